@@ -1,0 +1,5 @@
+#include "PluginEditor.h"
+
+#include "PluginProcessor.h"
+
+VorloEditor::VorloEditor (VorloProcessor& p) : juce::GenericAudioProcessorEditor (p) {}

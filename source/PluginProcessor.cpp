@@ -1,0 +1,591 @@
+#include "PluginProcessor.h"
+
+#include "BinaryData.h"
+#include "Parameters.h"
+#include "PluginEditor.h"
+#include "dsp/Drive.h"
+#include "dsp/Meter.h"
+#include "dsp/TailSettings.h"
+#include "ir/BuiltInIR.h"
+#include "ir/IRShaping.h"
+#include "state/CustomIRState.h"
+
+namespace
+{
+constexpr int rebuildTimerMs = 30;
+constexpr juce::uint32 quietIntervalMs = 150;
+
+struct EmbeddedIR
+{
+    const char* data;
+    int size;
+};
+
+EmbeddedIR embeddedIRFor (int index)
+{
+    switch (index)
+    {
+    case 8:
+        return {BinaryData::BWIR_DRK_Shimmer_wav, BinaryData::BWIR_DRK_Shimmer_wavSize};
+    case 9:
+        return {BinaryData::BWIR_GarnTube_wav, BinaryData::BWIR_GarnTube_wavSize};
+    case 10:
+        return {BinaryData::BWIR_Infinite_wav, BinaryData::BWIR_Infinite_wavSize};
+    default:
+        return {nullptr, 0};
+    }
+}
+
+bool isOn (float raw) noexcept { return raw > 0.5f; }
+} // namespace
+
+struct VorloProcessor::BlockParameters
+{
+    float wet, predelay, gain, lf, hf;
+    WetControls wetControls;
+    float press, drive;
+    bool haas;
+};
+
+VorloProcessor::VorloProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "VorloState", VorloParams::createLayout())
+{
+    auto raw = [this] (const char* id) { return apvts.getRawParameterValue (id); };
+    wetParam = raw (VorloParams::wet);
+    predelayParam = raw (VorloParams::predelay);
+    gainParam = raw (VorloParams::gain);
+    lfParam = raw (VorloParams::lf);
+    hfParam = raw (VorloParams::hf);
+    shimmerParam = raw (VorloParams::shimmer);
+    delayParam = raw (VorloParams::delay);
+    stretchParam = raw (VorloParams::stretch);
+    tailParam = raw (VorloParams::tail);
+    decayParam = raw (VorloParams::decay);
+    densityParam = raw (VorloParams::density);
+    pressParam = raw (VorloParams::press);
+    driveParam = raw (VorloParams::drive);
+    freezeParam = raw (VorloParams::freeze);
+    haasParam = raw (VorloParams::haas);
+    directionParam = raw (VorloParams::direction);
+    normalizeParam = raw (VorloParams::normalize);
+
+    for (auto* id : {VorloParams::stretch, VorloParams::direction, VorloParams::normalize})
+        apvts.addParameterListener (id, this);
+}
+
+VorloProcessor::~VorloProcessor()
+{
+    stopTimer();
+    cancelPendingUpdate();
+    delete pendingIR.exchange (nullptr, std::memory_order_acq_rel);
+    collectRetiredIRs();
+
+    for (auto* id : {VorloParams::stretch, VorloParams::direction, VorloParams::normalize})
+        apvts.removeParameterListener (id, this);
+}
+
+const juce::String VorloProcessor::getName() const { return "Vorlo"; }
+double VorloProcessor::getTailLengthSeconds() const { return 8.0; }
+bool VorloProcessor::acceptsMidi() const { return false; }
+bool VorloProcessor::producesMidi() const { return false; }
+juce::AudioProcessorEditor* VorloProcessor::createEditor() { return new VorloEditor (*this); }
+bool VorloProcessor::hasEditor() const { return true; }
+int VorloProcessor::getNumPrograms() { return kNumPresets; }
+int VorloProcessor::getCurrentProgram() { return currentProgram; }
+void VorloProcessor::setCurrentProgram (int index) { loadPreset (index); }
+
+const juce::String VorloProcessor::getProgramName (int index)
+{
+    if (index < 0 || index >= kNumPresets)
+        return {};
+    return kPresets[static_cast<size_t> (index)].name;
+}
+
+void VorloProcessor::changeProgramName (int, const juce::String&) {}
+
+bool VorloProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& in = layouts.getMainInputChannelSet();
+    const auto& out = layouts.getMainOutputChannelSet();
+    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
+
+//==============================================================================
+// Impulse responses
+
+void VorloProcessor::loadBuiltInIR (int index)
+{
+    if (index < 0 || index >= kNumPresets)
+        return;
+
+    const auto& preset = kPresets[static_cast<size_t> (index)];
+    auto fs = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+    juce::AudioBuffer<float> ir;
+
+    if (const auto embedded = embeddedIRFor (index); embedded.data != nullptr)
+    {
+        double decodedRate = fs;
+        if (BuiltInIR::decode (embedded.data, static_cast<size_t> (embedded.size), ir, decodedRate))
+            fs = decodedRate;
+    }
+
+    if (ir.getNumSamples() == 0)
+        ir = BuiltInIR::synthesise (preset.irLength, preset.irEarlySize, preset.irDamping, fs, irRandom);
+
+    installSourceIR (std::move (ir), fs, index, preset.name);
+    scheduleIRRebuild();
+}
+
+bool VorloProcessor::loadCustomIR (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    for (auto* format : formats)
+    {
+        if (! format->canHandleFile (file))
+            continue;
+        if (auto stream = file.createInputStream())
+            reader.reset (format->createReaderFor (stream.release(), true));
+        if (reader != nullptr)
+            break;
+    }
+
+    if (reader == nullptr
+        || ! BuiltInIR::isAcceptable (static_cast<int> (reader->numChannels), reader->lengthInSamples,
+                                      reader->sampleRate))
+        return false;
+
+    juce::AudioBuffer<float> buffer;
+    if (! BuiltInIR::readAll (*reader, buffer))
+        return false;
+
+    installSourceIR (std::move (buffer), reader->sampleRate, -1, file.getFileNameWithoutExtension().toUpperCase());
+    scheduleIRRebuild();
+    return true;
+}
+
+bool VorloProcessor::installCustomIR (juce::AudioBuffer<float> buffer, double sampleRate, const juce::String& name)
+{
+    if (! BuiltInIR::isAcceptable (buffer.getNumChannels(), buffer.getNumSamples(), sampleRate))
+        return false;
+    installSourceIR (std::move (buffer), sampleRate, -1, name);
+    scheduleIRRebuild();
+    return true;
+}
+
+void VorloProcessor::installSourceIR (juce::AudioBuffer<float> buffer, double sampleRate, int index,
+                                      const juce::String& name)
+{
+    const juce::ScopedLock lock (irLock);
+    sourceIR = std::move (buffer);
+    sourceIRSampleRate = sampleRate;
+    currentIRIndex = index;
+    currentIRName = name;
+    hasIR = true;
+}
+
+void VorloProcessor::scheduleIRRebuild()
+{
+    lastIRChangeMs = millisecondClock();
+    irRebuildPending = true;
+    triggerAsyncUpdate();
+}
+
+void VorloProcessor::parameterChanged (const juce::String&, float) { scheduleIRRebuild(); }
+
+void VorloProcessor::handleAsyncUpdate() { startTimer (rebuildTimerMs); }
+
+void VorloProcessor::timerCallback()
+{
+    collectRetiredIRs();
+
+    if (! irRebuildPending)
+    {
+        stopTimer();
+        return;
+    }
+
+    if (millisecondClock() - lastIRChangeMs.load() < quietIntervalMs)
+        return;
+
+    irRebuildPending = false;
+    rebuildIR();
+
+    if (! irRebuildPending)
+        stopTimer();
+}
+
+void VorloProcessor::flushPendingIRRebuild()
+{
+    if (irRebuildPending.exchange (false))
+        rebuildIR();
+}
+
+void VorloProcessor::rebuildIR()
+{
+    const juce::ScopedLock lock (irLock);
+
+    if (! hasIR || sourceIR.getNumSamples() == 0 || sourceIR.getNumChannels() == 0)
+        return;
+
+    const auto stretch = stretchParam->load();
+    const auto reverse = isOn (directionParam->load());
+
+    auto record = std::make_unique<PreparedIR>();
+    record->buffer = IRShaping::shape (sourceIR, sourceIRSampleRate, currentSampleRate, stretch, reverse);
+    record->sampleRate = currentSampleRate;
+    record->normalise = isOn (normalizeParam->load());
+    publishIR (record.release());
+}
+
+void VorloProcessor::publishIR (PreparedIR* record)
+{
+    collectRetiredIRs();
+    delete pendingIR.exchange (record, std::memory_order_acq_rel);
+}
+
+void VorloProcessor::collectRetiredIRs()
+{
+    auto* record = retiredIR.exchange (nullptr, std::memory_order_acq_rel);
+    while (record != nullptr)
+        delete std::exchange (record, record->next);
+}
+
+void VorloProcessor::applyPendingIR()
+{
+    auto* record = pendingIR.exchange (nullptr, std::memory_order_acq_rel);
+    if (record == nullptr)
+        return;
+
+    convolution.loadImpulseResponse (std::move (record->buffer), record->sampleRate, juce::dsp::Convolution::Stereo::yes,
+                                     juce::dsp::Convolution::Trim::no,
+                                     record->normalise ? juce::dsp::Convolution::Normalise::yes
+                                                       : juce::dsp::Convolution::Normalise::no);
+
+    // The samples now belong to the engine; the empty record goes back to the
+    // message thread to be freed there.
+    record->next = retiredIR.load (std::memory_order_relaxed);
+    while (! retiredIR.compare_exchange_weak (record->next, record, std::memory_order_release,
+                                              std::memory_order_relaxed))
+    {
+    }
+}
+
+//==============================================================================
+// Programs
+
+void VorloProcessor::loadPreset (int index)
+{
+    if (index < 0 || index >= kNumPresets)
+        return;
+
+    currentProgram = index;
+    const auto& p = kPresets[static_cast<size_t> (index)];
+
+    const std::pair<const char*, float> values[] = {
+        {VorloParams::wet, p.wet},       {VorloParams::shimmer, p.shimmer}, {VorloParams::delay, p.delay},
+        {VorloParams::stretch, p.stretch}, {VorloParams::predelay, p.predelay}, {VorloParams::lf, p.lf},
+        {VorloParams::hf, p.hf},         {VorloParams::gain, p.gain},       {VorloParams::tail, p.tail},
+        {VorloParams::decay, p.decay},   {VorloParams::density, p.density}, {VorloParams::press, p.press},
+        {VorloParams::drive, p.drive}};
+
+    for (const auto& [id, value] : values)
+        if (auto* parameter = apvts.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+
+    const std::pair<const char*, bool> switches[] = {
+        {VorloParams::direction, false}, {VorloParams::haas, p.haas}, {VorloParams::freeze, false}};
+
+    for (const auto& [id, on] : switches)
+    {
+        if (auto* parameter = apvts.getParameter (id))
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+            parameter->endChangeGesture();
+        }
+    }
+
+    loadBuiltInIR (index);
+}
+
+//==============================================================================
+// Preparation
+
+void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    currentSampleRate = sampleRate;
+    const juce::dsp::ProcessSpec spec {sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)),
+                                       2};
+
+    convolution.prepare (spec);
+    convolutionReady = true;
+
+    preDelay.prepare (spec);
+    preDelay.setMaximumDelayInSamples (static_cast<int> (0.5 * sampleRate));
+
+    reverb.prepare (spec);
+    reverb.reset();
+
+    compressor.prepare (spec);
+    compressor.setAttack (12.0f);
+    compressor.setRelease (280.0f);
+
+    for (auto* scratch : {&dryBuffer, &wetBuffer, &tailBuffer})
+    {
+        scratch->setSize (2, maximumExpectedSamplesPerBlock, false, false, true);
+        scratch->clear();
+    }
+
+    damping.prepare (spec);
+    shimmer.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    echo.prepare (sampleRate);
+    haas.prepare (sampleRate);
+
+    updateFilters();
+
+    irRebuildPending = false;
+    if (! hasIR)
+        loadPreset (0);
+    rebuildIR();
+    irRebuildPending = false;
+    applyPendingIR();
+}
+
+void VorloProcessor::releaseResources() {}
+
+void VorloProcessor::updateFilters()
+{
+    damping.design (lfParam->load(), hfParam->load(), currentSampleRate);
+}
+
+//==============================================================================
+// Processing
+
+VorloProcessor::BlockParameters VorloProcessor::readParameters() const
+{
+    BlockParameters p {};
+    p.wet = wetParam->load();
+    p.predelay = predelayParam->load();
+    p.gain = gainParam->load();
+    p.lf = lfParam->load();
+    p.hf = hfParam->load();
+    p.wetControls.shimmer = shimmerParam->load();
+    p.wetControls.delay = delayParam->load();
+    p.wetControls.stretch = stretchParam->load();
+    p.wetControls.tail = tailParam->load();
+    p.wetControls.decay = decayParam->load();
+    p.wetControls.density = densityParam->load();
+    p.press = pressParam->load();
+    p.drive = driveParam->load();
+    p.wetControls.frozen = isOn (freezeParam->load());
+    p.wetControls.hf = p.hf;
+    p.haas = isOn (haasParam->load());
+    return p;
+}
+
+void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    applyPendingIR();
+
+    const auto numChannels = buffer.getNumChannels();
+    const auto n = buffer.getNumSamples();
+    if (numChannels != 1 && numChannels != 2)
+    {
+        buffer.clear();
+        return;
+    }
+
+    const auto params = readParameters();
+    const auto& controls = params.wetControls;
+    const auto shimmerActive = controls.shimmer > 0.001f && ! controls.frozen;
+
+    if (damping.needsUpdate (params.lf, params.hf))
+    {
+        damping.lastLf = params.lf;
+        damping.lastHf = params.hf;
+        updateFilters();
+    }
+
+    shimmer.matchBlockLength (n);
+
+    if (dryBuffer.getNumSamples() < n || dryBuffer.getNumChannels() < numChannels)
+        for (auto* scratch : {&dryBuffer, &wetBuffer, &tailBuffer})
+            scratch->setSize (2, n, false, false, true);
+
+    for (int k = 0; k < numChannels; ++k)
+    {
+        dryBuffer.copyFrom (k, 0, buffer, k, 0, n);
+
+        // A single non-finite input sample would otherwise lodge in the filters and
+        // the tail's feedback network and silence the effect until the next
+        // preparation; the dry copy above keeps the input as it came.
+        auto* x = buffer.getWritePointer (k);
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (x[i]))
+                x[i] = 0.0f;
+    }
+
+    if (shimmerActive)
+        shimmer.inject (buffer, numChannels, n, controls.shimmer);
+
+    const auto delaySamples = static_cast<float> (
+        static_cast<int> (params.predelay * 0.001f * static_cast<float> (currentSampleRate)));
+    preDelay.setDelay (delaySamples);
+    for (int k = 0; k < numChannels; ++k)
+    {
+        auto* x = buffer.getWritePointer (k);
+        for (int i = 0; i < n; ++i)
+        {
+            preDelay.pushSample (k, x[i]);
+            x[i] = preDelay.popSample (k);
+        }
+    }
+
+    damping.process (buffer, numChannels, n);
+
+    for (int k = 0; k < numChannels; ++k)
+        wetBuffer.copyFrom (k, 0, buffer, k, 0, n);
+    if (numChannels == 1)
+        wetBuffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    processWetPath (params, n);
+
+    if (numChannels == 2 && params.haas)
+        haas.process (wetBuffer.getWritePointer (1), n);
+
+    const auto dryGain = 1.0f - params.wet;
+    const auto wetGain = params.wet * params.gain;
+
+    if (numChannels == 2)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            buffer.copyFrom (k, 0, dryBuffer, k, 0, n, dryGain);
+            buffer.addFrom (k, 0, wetBuffer, k, 0, n, wetGain);
+        }
+    }
+    else
+    {
+        buffer.copyFrom (0, 0, dryBuffer, 0, 0, n, dryGain);
+        buffer.addFrom (0, 0, wetBuffer, 0, 0, n, 0.5f * wetGain);
+        buffer.addFrom (0, 0, wetBuffer, 1, 0, n, 0.5f * wetGain);
+    }
+
+    const auto peakL = n > 0 ? buffer.getMagnitude (0, 0, n) : 0.0f;
+    const auto peakR = numChannels == 2 && n > 0 ? buffer.getMagnitude (1, 0, n) : peakL;
+    updateMeterLevel (meterLevelL, peakL);
+    updateMeterLevel (meterLevelR, peakR);
+}
+
+void VorloProcessor::processWetPath (const BlockParameters& params, int n)
+{
+    const auto& controls = params.wetControls;
+    auto wetBlock = juce::dsp::AudioBlock<float> (wetBuffer).getSubBlock (0, static_cast<size_t> (n));
+
+    if (convolutionReady)
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+
+    auto* wetL = wetBuffer.getWritePointer (0);
+    auto* wetR = wetBuffer.getWritePointer (1);
+
+    tailBuffer.copyFrom (0, 0, wetBuffer, 0, 0, n);
+    tailBuffer.copyFrom (1, 0, wetBuffer, 1, 0, n);
+    reverb.setParameters (tailParameters (controls));
+    auto tailBlock = juce::dsp::AudioBlock<float> (tailBuffer).getSubBlock (0, static_cast<size_t> (n));
+    reverb.process (juce::dsp::ProcessContextReplacing<float> (tailBlock));
+
+    const auto level = tailLevel (controls);
+    for (int k = 0; k < 2; ++k)
+    {
+        juce::FloatVectorOperations::multiply (wetBuffer.getWritePointer (k), 0.72f, n);
+        juce::FloatVectorOperations::addWithMultiply (wetBuffer.getWritePointer (k), tailBuffer.getReadPointer (k),
+                                                      level, n);
+    }
+
+    if (controls.shimmer > 0.001f && ! controls.frozen)
+        shimmer.capture (wetL, wetR, n, currentSampleRate);
+
+    const auto pressAmount = controls.frozen ? 0.0f : params.press;
+    const auto driveAmount = controls.frozen ? 0.0f : params.drive;
+
+    compressor.setThreshold (pressThresholdDb (pressAmount, controls.shimmer));
+    compressor.setRatio (pressRatio (pressAmount, controls.shimmer));
+    if (pressAmount > 0.001f)
+        compressor.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+
+    Drive::process (wetL, n, pressAmount, driveAmount);
+    Drive::process (wetR, n, pressAmount, driveAmount);
+
+    if (controls.delay > 0.001f)
+        echo.process (wetL, wetR, n, controls.delay, currentSampleRate);
+}
+
+//==============================================================================
+// State
+
+void VorloProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    state.setProperty ("currentPreset", currentProgram, nullptr);
+
+    {
+        const juce::ScopedLock lock (irLock);
+        state.setProperty ("currentIRIndex", currentIRIndex, nullptr);
+        state.setProperty ("currentIRName", currentIRName, nullptr);
+        if (currentIRIndex < 0 && hasIR)
+            CustomIRState::write (state, sourceIR, sourceIRSampleRate);
+    }
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    const auto state = juce::ValueTree::fromXml (*xml);
+    if (! state.isValid())
+        return;
+
+    currentProgram = juce::jlimit (0, kNumPresets - 1, static_cast<int> (state.getProperty ("currentPreset", -1)));
+    apvts.replaceState (state);
+    restoreResponse (state);
+}
+
+void VorloProcessor::restoreResponse (const juce::ValueTree& state)
+{
+    const auto index = static_cast<int> (state.getProperty ("currentIRIndex", currentProgram));
+
+    if (index >= 0 && index < kNumPresets)
+    {
+        loadBuiltInIR (index);
+        return;
+    }
+
+    if (index == -1)
+    {
+        if (auto restored = CustomIRState::read (state))
+        {
+            installSourceIR (std::move (restored->buffer), restored->sampleRate, -1, restored->name);
+            scheduleIRRebuild();
+            return;
+        }
+    }
+
+    loadBuiltInIR (currentProgram);
+}
+
+//==============================================================================
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VorloProcessor(); }

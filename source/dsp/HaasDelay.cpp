@@ -1,0 +1,21 @@
+#include "HaasDelay.h"
+
+void HaasDelay::prepare (double sampleRate)
+{
+    haasRing.assign (static_cast<size_t> (0.018 * sampleRate) + 1, 0.0f);
+    haasWritePos = 0;
+}
+
+void HaasDelay::process (float* right, int numSamples) noexcept
+{
+    const auto size = static_cast<int> (haasRing.size());
+    if (size == 0)
+        return;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        haasRing[static_cast<size_t> (haasWritePos)] = right[i];
+        haasWritePos = (haasWritePos + 1) % size;
+        right[i] = haasRing[static_cast<size_t> (haasWritePos)];
+    }
+}

@@ -1,0 +1,92 @@
+#include "BuiltInIR.h"
+
+namespace BuiltInIR
+{
+bool isAcceptable (int numChannels, juce::int64 numSamples, double sampleRate)
+{
+    return (numChannels == 1 || numChannels == 2) && numSamples >= 1 && std::isfinite (sampleRate) && sampleRate > 0.0
+           && sampleRate * maxSeconds >= static_cast<double> (numSamples);
+}
+
+bool readAll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& out)
+{
+    const auto numChannels = static_cast<int> (reader.numChannels);
+    const auto numSamples = static_cast<int> (reader.lengthInSamples);
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    if (! reader.read (&buffer, 0, numSamples, 0, true, true))
+        return false;
+    out = std::move (buffer);
+    return true;
+}
+
+bool decode (const void* data, size_t size, juce::AudioBuffer<float>& out, double& sampleRate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, size, false)));
+    if (reader == nullptr
+        || ! isAcceptable (static_cast<int> (reader->numChannels), reader->lengthInSamples, reader->sampleRate))
+        return false;
+
+    if (! readAll (*reader, out))
+        return false;
+    sampleRate = reader->sampleRate;
+    return true;
+}
+
+juce::AudioBuffer<float> synthesise (float length, float earlySize, float damping, double sampleRate,
+                                     juce::Random& random)
+{
+    const auto fs = static_cast<float> (sampleRate);
+    const auto decaySamples = length * fs;
+    const auto numSamples = juce::jmax (1, static_cast<int> (decaySamples * 1.2f));
+    constexpr float minus60dB = -6.908f;
+
+    juce::AudioBuffer<float> ir (2, numSamples);
+    ir.clear();
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* x = ir.getWritePointer (channel);
+
+        const auto reflections = static_cast<int> (earlySize * 40.0f);
+        for (int k = 0; k < reflections; ++k)
+        {
+            const auto position = static_cast<int> (earlySize * (random.nextFloat() * 0.08f) * fs);
+            if (position < numSamples)
+                x[position] += (2.0f * random.nextFloat() - 1.0f) * 0.6f * std::pow (0.85f, static_cast<float> (k));
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto r = random.nextFloat();
+            const auto envelope = std::exp (static_cast<float> (i) * minus60dB / decaySamples);
+            x[i] += envelope * (2.0f * r - 1.0f) * 0.6f;
+        }
+
+        if (damping > 0.3f)
+        {
+            const auto a = 1.0f - 0.7f * damping;
+            float y = 0.0f;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                y += a * (x[i] - y);
+                x[i] = y;
+            }
+        }
+
+        if (channel == 1)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto r = random.nextFloat();
+                x[i] += (2.0f * r - 1.0f) * 0.04f * std::exp (static_cast<float> (i) * minus60dB / decaySamples);
+            }
+        }
+    }
+
+    return ir;
+}
+} // namespace BuiltInIR

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace BuiltInIR
+{
+// Longest response accepted from any source, in seconds at its own rate.
+inline constexpr double maxSeconds = 60.0;
+
+// A response that the engine can take: 1 or 2 channels, at least one sample,
+// at most a minute long.
+bool isAcceptable (int numChannels, juce::int64 numSamples, double sampleRate);
+
+// Reads a whole response from a reader that passes isAcceptable; false leaves
+// `out` untouched.
+bool readAll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& out);
+
+// Decodes an embedded recording; false when no basic format accepts it.
+bool decode (const void* data, size_t size, juce::AudioBuffer<float>& out, double& sampleRate);
+
+// Noise-based room response: early reflections, an exponential diffuse tail, a
+// one-pole damping above a threshold and an extra decorrelating layer on the
+// right channel. Consumes `random`, so every call gives fresh noise.
+juce::AudioBuffer<float> synthesise (float length, float earlySize, float damping, double sampleRate,
+                                     juce::Random& random);
+} // namespace BuiltInIR

@@ -1,0 +1,55 @@
+#include "IRShaping.h"
+
+namespace IRShaping
+{
+namespace
+{
+double ratioFor (double sourceRate, double hostRate, float stretch)
+{
+    return hostRate / sourceRate * static_cast<double> (stretch);
+}
+} // namespace
+
+int shapedLength (int sourceLength, double sourceRate, double hostRate, float stretch)
+{
+    const auto target = std::nearbyint (ratioFor (sourceRate, hostRate, stretch) * sourceLength);
+    const auto maximum = std::floor (hostRate * 60.0);
+    if (! (target >= 1.0))
+        return 1;
+    return static_cast<int> (juce::jmin (target, maximum));
+}
+
+juce::AudioBuffer<float> shape (const juce::AudioBuffer<float>& source, double sourceRate, double hostRate,
+                                float stretch, bool reverse)
+{
+    const auto ratio = ratioFor (sourceRate, hostRate, stretch);
+    const auto sourceLength = source.getNumSamples();
+    const auto length = shapedLength (sourceLength, sourceRate, hostRate, stretch);
+    const auto last = sourceLength - 1;
+
+    juce::AudioBuffer<float> out (source.getNumChannels(), length);
+
+    for (int channel = 0; channel < source.getNumChannels(); ++channel)
+    {
+        const auto* in = source.getReadPointer (channel);
+        auto* y = out.getWritePointer (channel);
+
+        for (int j = 0; j < length; ++j)
+        {
+            auto position = static_cast<float> (static_cast<double> (j) / ratio);
+            if (position > static_cast<float> (last))
+                position = static_cast<float> (last);
+            const auto i0 = static_cast<int> (position);
+            const auto i1 = juce::jmin (i0 + 1, last);
+            const auto frac = position - static_cast<float> (i0);
+            const auto value = in[i0] * (1.0f - frac) + frac * in[i1];
+            y[j] = std::isfinite (value) ? value : 0.0f;
+        }
+
+        if (reverse && length != 1)
+            std::reverse (y, y + length);
+    }
+
+    return out;
+}
+} // namespace IRShaping

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <optional>
+
+// A custom impulse response travels inside the saved state as its raw samples,
+// because the file it came from may not exist where the project is reopened.
+namespace CustomIRState
+{
+void write (juce::ValueTree& state, const juce::AudioBuffer<float>& source, double sampleRate);
+
+struct Restored
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 44100.0;
+    juce::String name;
+};
+
+// Empty when the stored data is missing or inconsistent in any way.
+std::optional<Restored> read (const juce::ValueTree& state);
+} // namespace CustomIRState
