@@ -1,0 +1,322 @@
+// Loads the built VST3 and LV2 bundles through the framework's plug-in hosting,
+// the way a DAW scans and instantiates them, and checks what such a host sees.
+
+#include "FactoryPresets.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+struct ExpectedParameter
+{
+    const char* id;
+    const char* name;
+    float start, end, skew, defaultValue;
+    bool isBoolean;
+
+    float normalisedDefault() const
+    {
+        const float proportion = (defaultValue - start) / (end - start);
+        return skew == 1.0f ? proportion : std::pow (proportion, skew);
+    }
+};
+
+// The host-facing parameter set: projects store automation by position and by
+// identifier, so order, names and defaults must never drift.
+const ExpectedParameter expectedParameters[] = {
+    {"wet", "Dry/Wet", 0.0f, 1.0f, 1.0f, 0.5f, false},
+    {"predelay", "Pre-Delay", 0.0f, 120.0f, 1.0f, 0.0f, false},
+    {"stretch", "IR Stretch", 0.1f, 4.0f, 1.0f, 1.0f, false},
+    {"shimmer", "Shimmer", 0.0f, 1.0f, 1.0f, 0.0f, false},
+    {"direction", "Direction", 0.0f, 1.0f, 1.0f, 0.0f, true},
+    {"lf", "LF Damp", 20.0f, 800.0f, 1.0f, 20.0f, false},
+    {"hf", "HF Damp", 1000.0f, 20000.0f, 1.0f, 20000.0f, false},
+    {"delay", "Delay", 0.0f, 1.0f, 1.0f, 0.0f, false},
+    {"gain", "Output", 0.0f, 4.0f, 1.0f, 1.0f, false},
+    {"normalize", "Normalize", 0.0f, 1.0f, 1.0f, 1.0f, true},
+    {"haas", "Haas", 0.0f, 1.0f, 1.0f, 0.0f, true},
+    {"tail", "Tail Mix", 0.0f, 1.0f, 1.0f, 0.55f, false},
+    {"decay", "Tail Decay", 0.5f, 30.0f, 0.35f, 8.0f, false},
+    {"density", "Tail Density", 0.0f, 1.0f, 1.0f, 0.7f, false},
+    {"press", "Wet Press", 0.0f, 1.0f, 1.0f, 0.5f, false},
+    {"drive", "Wet Drive", 0.0f, 1.0f, 1.0f, 0.25f, false},
+    {"freeze", "Freeze", 0.0f, 1.0f, 1.0f, 0.0f, true},
+};
+constexpr int numVorloParameters = static_cast<int> (std::size (expectedParameters));
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+juce::AudioProcessor::BusesLayout makeLayout (const juce::AudioChannelSet& in,
+                                              const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+
+juce::AudioProcessorParameter* findByName (juce::AudioProcessor& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
+// One stereo block with a click and a tone, enough to tell silence from sound.
+juce::AudioBuffer<float> makeTestBlock()
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (channel, i,
+                              0.25f * std::sin (juce::MathConstants<float>::twoPi * 440.0f * i / 48000.0f));
+    buffer.setSample (0, 0, 0.9f);
+    buffer.setSample (1, 0, 0.9f);
+    return buffer;
+}
+
+// Everything here is checked the same way for every format; the fixture
+// supplies the loaded instance and its description.
+class HostedVorlo : public ::testing::TestWithParam<const char*>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // An installed copy in the user's plug-in folder would shadow the LV2
+        // bundle under test (same URI), so scanning starts from an empty home.
+        static juce::TemporaryFile emptyHome;
+        emptyHome.getFile().createDirectory();
+        setenv ("HOME", emptyHome.getFile().getFullPathName().toRawUTF8(), 1);
+    }
+
+    void SetUp() override
+    {
+        const juce::String formatName = GetParam();
+
+        if (formatName == "VST3")
+        {
+            format = std::make_unique<juce::VST3PluginFormat>();
+            bundle = juce::File (VORLO_VST3_BUNDLE);
+            ASSERT_TRUE (bundle.isDirectory()) << "VST3 bundle not built at " << bundle.getFullPathName();
+            format->findAllTypesForFile (descriptions, bundle.getFullPathName());
+        }
+        else
+        {
+            format = std::make_unique<juce::LV2PluginFormat>();
+            bundle = juce::File (VORLO_LV2_BUNDLE);
+            ASSERT_TRUE (bundle.getChildFile ("manifest.ttl").existsAsFile())
+                << "LV2 bundle without manifest at " << bundle.getFullPathName();
+            const auto found = format->searchPathsForPlugins (
+                juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+            ASSERT_TRUE (found.contains (VORLO_LV2_URI)) << found.joinIntoString (", ");
+            format->findAllTypesForFile (descriptions, VORLO_LV2_URI);
+        }
+
+        ASSERT_EQ (descriptions.size(), 1);
+        description = *descriptions[0];
+
+        juce::String error;
+        instance = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
+        ASSERT_NE (instance, nullptr) << error;
+    }
+
+    bool isVST3() const { return juce::String (GetParam()) == "VST3"; }
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::File bundle;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+TEST_P (HostedVorlo, ScanShowsTheProductIdentity)
+{
+    EXPECT_EQ (description.name, "Vorlo");
+    EXPECT_EQ (description.manufacturerName, "Brindlew");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+
+    if (isVST3())
+    {
+        EXPECT_EQ (description.version, "1.0.0");
+        EXPECT_EQ (description.category, "Fx");
+    }
+    else
+    {
+        // LV2 puts the maker's bundle in the world under our own URI; the
+        // instance's own version comes through the framework's wrapper.
+        EXPECT_EQ (description.fileOrIdentifier, VORLO_LV2_URI);
+        EXPECT_EQ (description.lastFileModTime, bundle.getLastModificationTime())
+            << "scanned a different bundle";
+    }
+
+    EXPECT_EQ (instance->getName(), "Vorlo");
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_FALSE (instance->isMidiEffect());
+    EXPECT_TRUE (instance->hasEditor());
+}
+
+TEST_P (HostedVorlo, BusesAreOneStereoInputAndOutput)
+{
+    ASSERT_EQ (instance->getBusCount (true), 1);
+    ASSERT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (instance->getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+}
+
+TEST_P (HostedVorlo, MonoToMonoIsAcceptedAndMonoToStereoRefused)
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (makeLayout (mono, stereo)));
+    EXPECT_FALSE (instance->setBusesLayout (makeLayout (mono, stereo)));
+
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (makeLayout (mono, mono)));
+    ASSERT_TRUE (instance->setBusesLayout (makeLayout (mono, mono)));
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 1);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 1);
+
+    // And it still runs in the layout it accepted.
+    instance->prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (1, blockSize);
+    buffer.clear();
+    buffer.setSample (0, 0, 0.5f);
+    juce::MidiBuffer midi;
+    instance->processBlock (buffer, midi);
+    instance->releaseResources();
+    EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, blockSize)));
+}
+
+TEST_P (HostedVorlo, ParametersAppearInHostOrderWithNamesAndDefaults)
+{
+    const auto& parameters = instance->getParameters();
+    ASSERT_GE (parameters.size(), numVorloParameters);
+
+    for (int i = 0; i < numVorloParameters; ++i)
+    {
+        const auto& expected = expectedParameters[i];
+        auto* parameter = parameters[i];
+        SCOPED_TRACE (expected.id);
+
+        EXPECT_EQ (parameter->getName (100), expected.name);
+        EXPECT_NEAR (parameter->getDefaultValue(), expected.normalisedDefault(), 1.0e-4f);
+        EXPECT_EQ (parameter->isBoolean(), expected.isBoolean);
+        EXPECT_TRUE (parameter->isAutomatable());
+
+        // VST3 hosts store automation under the numeric id the framework derives
+        // from the identifier; renaming an identifier would orphan saved automation.
+        if (isVST3())
+        {
+            auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter);
+            ASSERT_NE (hosted, nullptr);
+            const auto vstId =
+                static_cast<juce::uint32> (juce::String (expected.id).hashCode()) & 0x7fffffffu;
+            EXPECT_EQ (hosted->getParameterID(), juce::String (vstId));
+        }
+    }
+
+    if (isVST3())
+    {
+        // The framework's own two parameters follow the plug-in's.
+        ASSERT_EQ (parameters.size(), numVorloParameters + 2);
+        EXPECT_EQ (parameters[numVorloParameters]->getName (100), "Bypass");
+        EXPECT_EQ (parameters[numVorloParameters + 1]->getName (100), "Program");
+
+        auto* bypass = instance->getBypassParameter();
+        ASSERT_NE (bypass, nullptr);
+        EXPECT_EQ (bypass, parameters[numVorloParameters]);
+        EXPECT_EQ (bypass->getDefaultValue(), 0.0f);
+        EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (bypass)->getParameterID(),
+                   juce::String (0x62797073)); // 'byps'
+
+        auto* program = parameters[numVorloParameters + 1];
+        EXPECT_EQ (program->getNumSteps(), kNumPresets);
+    }
+}
+
+TEST_P (HostedVorlo, ElevenFactoryProgramsAreListed)
+{
+    ASSERT_EQ (instance->getNumPrograms(), kNumPresets);
+    for (int i = 0; i < kNumPresets; ++i)
+        EXPECT_EQ (instance->getProgramName (i), kPresets[static_cast<size_t> (i)].name) << "program " << i;
+}
+
+TEST_P (HostedVorlo, ProcessesABlockAndBypassPassesAudioThrough)
+{
+    instance->prepareToPlay (sampleRate, blockSize);
+    juce::MidiBuffer midi;
+
+    auto buffer = makeTestBlock();
+    instance->processBlock (buffer, midi);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_TRUE (std::isfinite (buffer.getMagnitude (channel, 0, blockSize)));
+        EXPECT_GT (buffer.getRMSLevel (channel, 0, blockSize), 0.01f)
+            << "channel " << channel << " came out silent";
+    }
+
+    if (auto* bypass = instance->getBypassParameter())
+    {
+        bypass->setValueNotifyingHost (1.0f);
+        const auto input = makeTestBlock();
+        auto bypassed = makeTestBlock();
+        instance->processBlock (bypassed, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (bypassed.getSample (channel, i), input.getSample (channel, i)) << "sample " << i;
+    }
+
+    instance->releaseResources();
+}
+
+TEST_P (HostedVorlo, StateRoundTripsThroughTheHost)
+{
+    instance->prepareToPlay (sampleRate, blockSize);
+    juce::MidiBuffer midi;
+
+    // Non-default values a user would leave behind in a project.
+    instance->setCurrentProgram (4);
+    const std::pair<int, float> changes[] = {{0, 0.83f}, {1, 0.25f}, {8, 0.4f}, {10, 1.0f}, {12, 0.6f}};
+    for (const auto& [index, value] : changes)
+        instance->getParameters()[index]->setValueNotifyingHost (value);
+
+    auto buffer = makeTestBlock();
+    instance->processBlock (buffer, midi);
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    juce::String error;
+    auto restored = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
+    ASSERT_NE (restored, nullptr) << error;
+    restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    restored->prepareToPlay (sampleRate, blockSize);
+
+    EXPECT_EQ (restored->getCurrentProgram(), 4);
+    for (int i = 0; i < numVorloParameters; ++i)
+        EXPECT_NEAR (restored->getParameters()[i]->getValue(), instance->getParameters()[i]->getValue(),
+                     1.0e-4f)
+            << expectedParameters[i].id;
+    for (const auto& [index, value] : changes)
+        EXPECT_NEAR (restored->getParameters()[index]->getValue(), value, 0.01f)
+            << expectedParameters[index].id;
+
+    restored->releaseResources();
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedVorlo, ::testing::Values ("VST3", "LV2"),
+                          [] (const auto& info) { return std::string (info.param); });
+} // namespace

@@ -1,0 +1,387 @@
+// Runs the built vorlo-render as a user does and checks its files, its errors
+// and, through the state it saves, that its options reach the processor.
+
+#include "FactoryPresets.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+
+namespace
+{
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+RunResult runRender (const juce::StringArray& args)
+{
+    juce::StringArray command{VORLO_RENDER_EXE};
+    command.addArray (args);
+
+    juce::ChildProcess process;
+    RunResult result;
+    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    result.output = process.readAllProcessOutput();
+    if (process.waitForProcessToFinish (300000))
+        result.exitCode = static_cast<int> (process.getExitCode());
+    return result;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+               int bits = 24)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), sampleRate,
+                             static_cast<unsigned int> (audio.getNumChannels()), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+juce::AudioBuffer<float> makeTone (int channels, int samples, double sampleRate)
+{
+    juce::AudioBuffer<float> audio (channels, samples);
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < samples; ++i)
+            audio.setSample (channel, i,
+                             0.3f * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 330.0 *
+                                                                  (channel + 1) * i / sampleRate)));
+    return audio;
+}
+
+struct ReadAudio
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::AudioBuffer<float> samples;
+};
+
+ReadAudio readAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    ReadAudio result;
+    result.reader.reset (formats.createReaderFor (file));
+    if (result.reader != nullptr)
+    {
+        result.samples.setSize (static_cast<int> (result.reader->numChannels),
+                                static_cast<int> (result.reader->lengthInSamples));
+        result.reader->read (&result.samples, 0, result.samples.getNumSamples(), 0, true, true);
+    }
+    return result;
+}
+
+std::unique_ptr<juce::XmlElement> readState (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData (data))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary (data.getData(), static_cast<int> (data.getSize()));
+}
+
+double paramValue (const juce::XmlElement& state, const juce::String& id)
+{
+    for (auto* param : state.getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == id)
+            return param->getDoubleAttribute ("value");
+    ADD_FAILURE() << "no PARAM " << id << " in the saved state";
+    return std::nan ("");
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        monoInput = file ("mono.wav");
+        stereoInput = file ("stereo.wav");
+        impulseResponse = file ("room.wav");
+        writeWav (monoInput, makeTone (1, 11025, 44100.0), 44100.0);
+        writeWav (stereoInput, makeTone (2, 12000, 48000.0), 48000.0);
+        writeWav (impulseResponse, makeTone (2, 4800, 48000.0), 48000.0);
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("vorlo-render-test", "", false);
+    juce::File monoInput, stereoInput, impulseResponse;
+};
+
+TEST_F (RenderTool, RefusesBadRequestsWithOneLineAndLeavesNoFileBehind)
+{
+    file ("junk.wav").replaceWithText ("this is not audio");
+    file ("junk.state").replaceWithText ("<VorloState/>");
+    writeWav (file ("quad.wav"), makeTone (4, 1000, 48000.0), 48000.0);
+
+    const struct
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {{path ("missing.wav"), "-o", path ("out.wav")}, 1, "does not exist"},
+        {{path ("junk.wav"), "-o", path ("out.wav")}, 1, "cannot read input"},
+        {{path ("quad.wav"), "-o", path ("out.wav")}, 1, "has 4 channels"},
+        {{path ("mono.wav"), "--set", "nope=1", "-o", path ("out.wav")}, 1, "unknown parameter id \"nope\""},
+        {{path ("mono.wav"), "--set", "wet=1.5", "-o", path ("out.wav")}, 1, "outside its range"},
+        {{path ("mono.wav"), "--set", "predelay=-1", "-o", path ("out.wav")}, 1, "outside its range"},
+        {{path ("mono.wav"), "--set", "wet=lots", "-o", path ("out.wav")}, 1, "not a number"},
+        {{path ("mono.wav"), "--set", "wet", "-o", path ("out.wav")}, 2, "ID=VALUE"},
+        {{path ("mono.wav"), "--program", "NOT A ROOM", "-o", path ("out.wav")}, 1, "unknown program"},
+        {{path ("mono.wav"), "--program", "11", "-o", path ("out.wav")}, 1, "unknown program 11"},
+        {{path ("mono.wav"), "--ir", path ("junk.wav"), "-o", path ("out.wav")}, 1, "as an impulse response"},
+        {{path ("mono.wav"), "--ir", path ("none.wav"), "-o", path ("out.wav")}, 1, "does not exist"},
+        {{path ("mono.wav"), "--state", path ("junk.wav"), "-o", path ("out.wav")},
+         1,
+         "not a saved Vorlo state"},
+        {{path ("mono.wav"), "--state", path ("junk.state"), "-o", path ("out.wav")},
+         1,
+         "not a saved Vorlo state"},
+        {{path ("mono.wav"), "--state", path ("none.state"), "-o", path ("out.wav")}, 1, "does not exist"},
+        {{path ("mono.wav"), "--bits", "32f", "-o", path ("out.flac")}, 1, "needs a .wav output"},
+        {{path ("mono.wav"), "-o", path ("out.mp3")}, 1, "must end in"},
+        {{path ("mono.wav"), "-o", path ("no-such-folder/out.wav")}, 1, "does not exist"},
+        {{path ("mono.wav"), "--bits", "20", "-o", path ("out.wav")}, 2, "--bits must be"},
+        {{path ("mono.wav"), "--block", "0", "-o", path ("out.wav")}, 2, "--block must be"},
+        {{path ("mono.wav"), "--tail", "-2", "-o", path ("out.wav")}, 2, "--tail must be"},
+        {{path ("mono.wav"), "--frobnicate", "-o", path ("out.wav")}, 2, "unknown option"},
+        {{path ("mono.wav")}, 2, "no output file"},
+    };
+
+    const auto fixtures = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto result = runRender (c.args);
+        EXPECT_EQ (result.exitCode, c.exitCode);
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_TRUE (result.output.trim().startsWith ("vorlo-render: ")) << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << "more than one line: " << result.output;
+
+        // No output and no temporary left in the folder.
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(),
+                   fixtures.size());
+    }
+}
+
+TEST_F (RenderTool, NeverOverwritesItsInput)
+{
+    const auto before = monoInput.loadFileAsString();
+    juce::StringArray aliases[] = {
+        {path ("mono.wav"), "-o", path ("mono.wav")},
+        {path ("mono.wav"), "-o", folder.getFullPathName() + "/./mono.wav"},
+        {path ("mono.wav"), "--ir", path ("room.wav"), "-o", path ("room.wav")},
+        {path ("mono.wav"), "--save-state", path ("mono.wav"), "-o", path ("out.wav")},
+    };
+
+    for (const auto& args : aliases)
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto result = runRender (args);
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_TRUE (result.output.contains ("same file")) << result.output;
+    }
+    EXPECT_EQ (monoInput.loadFileAsString(), before);
+    EXPECT_FALSE (file ("out.wav").exists());
+}
+
+TEST_F (RenderTool, OutputKeepsChannelsAndRateAndAddsTheTail)
+{
+    const struct
+    {
+        juce::File input;
+        juce::StringArray extra;
+        int channels;
+        double rate;
+        int inputSamples;
+        int bits;
+        bool floatingPoint;
+        double tailSeconds;
+    } cases[] = {
+        {monoInput, {"--tail", "0.5"}, 1, 44100.0, 11025, 24, false, 0.5},
+        {stereoInput, {"--bits", "16", "--tail", "0"}, 2, 48000.0, 12000, 16, false, 0.0},
+        {stereoInput,
+         {"--bits", "32f", "--block", "100", "--tail", "0.25"},
+         2,
+         48000.0,
+         12000,
+         32,
+         true,
+         0.25},
+        {monoInput, {}, 1, 44100.0, 11025, 24, false, 8.0}, // the plug-in's own tail by default
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray args{c.input.getFullPathName(), "-o", path ("out.wav")};
+        args.addArray (c.extra);
+        SCOPED_TRACE (args.joinIntoString (" "));
+        file ("out.wav").deleteFile();
+
+        const auto result = runRender (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.isEmpty()) << "not silent off a terminal: " << result.output;
+
+        const auto rendered = readAudio (file ("out.wav"));
+        ASSERT_NE (rendered.reader, nullptr);
+        EXPECT_EQ (static_cast<int> (rendered.reader->numChannels), c.channels);
+        EXPECT_EQ (rendered.reader->sampleRate, c.rate);
+        EXPECT_EQ (static_cast<int> (rendered.reader->bitsPerSample), c.bits);
+        EXPECT_EQ (rendered.reader->usesFloatingPointData, c.floatingPoint);
+        EXPECT_EQ (rendered.reader->lengthInSamples, c.inputSamples + std::llround (c.tailSeconds * c.rate));
+        EXPECT_GT (rendered.samples.getMagnitude (0, rendered.samples.getNumSamples()), 0.01f);
+    }
+}
+
+TEST_F (RenderTool, RendersTheBuiltInDemoWithoutInput)
+{
+    const auto result = runRender ({"--tail", "1", "-o", path ("demo.flac")});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto rendered = readAudio (file ("demo.flac"));
+    ASSERT_NE (rendered.reader, nullptr);
+    EXPECT_EQ (rendered.reader->numChannels, 2u);
+    EXPECT_GT (rendered.reader->lengthInSamples, rendered.reader->sampleRate * 2);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_GT (rendered.samples.getRMSLevel (channel, 0, rendered.samples.getNumSamples()), 0.001f);
+}
+
+TEST_F (RenderTool, ProgramAndSettingsReachTheProcessor)
+{
+    const struct
+    {
+        const char* program;
+        int index;
+    } programs[] = {{"concert_hall", 6}, {"Concert Hall", 6}, {"3", 3}, {"EVERLASTING", 10}};
+
+    for (const auto& p : programs)
+    {
+        SCOPED_TRACE (p.program);
+        const auto result = runRender ({path ("mono.wav"), "--program", p.program, "--set", "wet=0.2",
+                                        "--set", "haas=on", "--set", "decay=20", "--tail", "0",
+                                        "--save-state", path ("out.state"), "-o", path ("out.wav")});
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto state = readState (file ("out.state"));
+        ASSERT_NE (state, nullptr);
+        const auto& preset = kPresets[static_cast<size_t> (p.index)];
+        EXPECT_EQ (state->getIntAttribute ("currentPreset", -1), p.index);
+        EXPECT_EQ (state->getIntAttribute ("currentIRIndex", -2), p.index);
+        EXPECT_NEAR (paramValue (*state, "wet"), 0.2, 1.0e-6); // --set wins over the program
+        EXPECT_NEAR (paramValue (*state, "haas"), 1.0, 1.0e-6);
+        EXPECT_NEAR (paramValue (*state, "decay"), 20.0, 1.0e-4);
+        EXPECT_NEAR (paramValue (*state, "predelay"), preset.predelay, 1.0e-4); // the rest is the program's
+        EXPECT_NEAR (paramValue (*state, "hf"), preset.hf, 1.0e-2);
+    }
+}
+
+TEST_F (RenderTool, CustomResponseAndSavedStateReachTheProcessor)
+{
+    auto result =
+        runRender ({path ("stereo.wav"), "--program", "5", "--ir", path ("room.wav"), "--set", "lf=300",
+                    "--tail", "0", "--save-state", path ("first.state"), "-o", path ("first.wav")});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto first = readState (file ("first.state"));
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getIntAttribute ("currentIRIndex", -2), -1);
+    EXPECT_EQ (first->getIntAttribute ("customIRChannels"), 2);
+    EXPECT_EQ (first->getIntAttribute ("customIRSamples"), 4800);
+    EXPECT_NEAR (paramValue (*first, "lf"), 300.0, 1.0e-3);
+
+    // Restoring it brings back the same sound; --set still has the last word.
+    result = runRender ({path ("stereo.wav"), "--state", path ("first.state"), "--set", "wet=0.1", "--tail",
+                         "0", "--save-state", path ("second.state"), "-o", path ("second.wav")});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto second = readState (file ("second.state"));
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (second->getIntAttribute ("currentPreset", -1), 5);
+    EXPECT_EQ (second->getIntAttribute ("currentIRIndex", -2), -1);
+    EXPECT_EQ (second->getStringAttribute ("base64:customIR"), first->getStringAttribute ("base64:customIR"));
+    EXPECT_NEAR (paramValue (*second, "wet"), 0.1, 1.0e-6);
+    for (const auto* id : {"lf", "predelay", "stretch", "decay", "tail"})
+        EXPECT_NEAR (paramValue (*second, id), paramValue (*first, id), 1.0e-4) << id;
+}
+
+// With a fully wet, effect-free setting the output is the input convolved with
+// the response. A response that starts with 100 ms of silence must delay a click
+// at the very first sample: if the render started before the response was in
+// force, the click would come straight through.
+TEST_F (RenderTool, ResponseIsInForceFromTheFirstSample)
+{
+    constexpr double rate = 48000.0;
+    constexpr int onset = 4800;
+
+    juce::AudioBuffer<float> click (1, static_cast<int> (rate / 2));
+    click.clear();
+    click.setSample (0, 0, 0.5f);
+    writeWav (file ("click.wav"), click, rate, 32);
+
+    juce::AudioBuffer<float> response (1, onset + 2400);
+    response.clear();
+    for (int i = 0; i < 2400; ++i)
+        response.setSample (0, onset + i, std::exp (-i / 300.0f) * (i % 2 == 0 ? 1.0f : -0.6f));
+    writeWav (file ("late.wav"), response, rate, 32);
+
+    const auto result = runRender ({path ("click.wav"),
+                                    "--ir",
+                                    path ("late.wav"),
+                                    "--set",
+                                    "wet=1",
+                                    "--set",
+                                    "tail=0",
+                                    "--set",
+                                    "press=0",
+                                    "--set",
+                                    "drive=0",
+                                    "--set",
+                                    "shimmer=0",
+                                    "--set",
+                                    "delay=0",
+                                    "--set",
+                                    "predelay=0",
+                                    "--set",
+                                    "haas=off",
+                                    "--set",
+                                    "freeze=off",
+                                    "--set",
+                                    "direction=off",
+                                    "--set",
+                                    "normalize=off",
+                                    "--set",
+                                    "stretch=1",
+                                    "--set",
+                                    "lf=20",
+                                    "--set",
+                                    "hf=20000",
+                                    "--set",
+                                    "gain=1",
+                                    "--tail",
+                                    "0",
+                                    "--bits",
+                                    "32f",
+                                    "-o",
+                                    path ("out.wav")});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto rendered = readAudio (file ("out.wav"));
+    ASSERT_NE (rendered.reader, nullptr);
+    EXPECT_LT (rendered.samples.getMagnitude (0, 0, onset - 100), 1.0e-3f)
+        << "the click came through unconvolved";
+    EXPECT_GT (rendered.samples.getMagnitude (0, onset - 100, 600), 0.05f)
+        << "the response's onset is missing";
+}
+} // namespace
