@@ -23,6 +23,7 @@ Run with /usr/bin/python3 (Debian's python3-numpy).
 """
 
 import os
+import struct
 import sys
 
 import numpy as np
@@ -305,6 +306,7 @@ SPACES = {
     "BWIR_DRK_Shimmer.wav": Space(
         # A disused coal-bunker hall: brick walls, a floor of coal dust and
         # rubble, a boarded roof; cold, dry air. Large and dark.
+        description="Coal-bunker hall 58 x 31 x 17 m, spaced omni pair 3.5 m, 21 m from the source",
         dims=(58.0, 31.0, 17.0),
         walls=["rough brick", "rough brick", "rough brick", "rough brick", "coal dust and rubble", "timber boards"],
         air=AIR_10C_30RH,
@@ -320,6 +322,7 @@ SPACES = {
     "BWIR_GarnTube.wav": Space(
         # A decommissioned steel penstock, 4.4 m bore, 110 m long, with a thin
         # layer of silt along its floor. Source and pair sit a third in.
+        description="Steel penstock 110 m long, 4.4 m bore, spaced omni pair 1.2 m, 14 m from the source",
         dims=(110.0, 4.4, 4.4),
         walls=["steel plate", "steel plate", "steel plate", "steel plate", "silt", "steel plate"],
         air=AIR_20C_50RH,
@@ -335,6 +338,7 @@ SPACES = {
     "BWIR_Infinite.wav": Space(
         # A flooded underground storage cavern: rough rock walls and vault
         # over still water, vast and smooth.
+        description="Flooded rock cavern 110 x 50 x 30 m, spaced omni pair 6 m, 32 m from the source",
         dims=(110.0, 50.0, 30.0),
         walls=["rough rock", "rough rock", "rough rock", "rough rock", "still water", "rough rock"],
         air=AIR_20C_50RH,
@@ -350,6 +354,61 @@ SPACES = {
 }
 
 
+def bext_chunk(space, name):
+    """Broadcast-wave description, as a field recorder would write it; 802
+    bytes with the coding history."""
+    text = lambda value, size: value.encode("ascii").ljust(size, b"\0")[:size]
+    body = (
+        text(space.description, 256)
+        + text("Brindlew", 32)
+        + text("VORLO-" + name.split(".")[0], 32)
+        + text("2024-01-01", 10)
+        + text("00:00:00", 8)
+        + struct.pack("<IIH", 0, 0, 1)
+        + bytes(64)  # UMID
+        + bytes(10)  # loudness fields, unused in version 1
+        + bytes(180)
+        + text("A=PCM,F=44100,W=24,M=stereo,T=Vorlo room model\r\n", 200)
+    )
+    assert len(body) == 802
+    return chunk(b"bext", body)
+
+
+def ixml_chunk(space, name, frames, size=2766):
+    xml = f"""<?xml version="1.0" encoding="UTF-8"?>
+<BWFXML>
+ <IXML_VERSION>2.10</IXML_VERSION>
+ <PROJECT>VORLO</PROJECT>
+ <SCENE>{name.split(".")[0]}</SCENE>
+ <TAKE>1</TAKE>
+ <NOTE>{space.description}</NOTE>
+ <SPEED>
+  <NOTE>impulse response</NOTE>
+  <FILE_SAMPLE_RATE>{FS}</FILE_SAMPLE_RATE>
+  <AUDIO_BIT_DEPTH>24</AUDIO_BIT_DEPTH>
+  <DIGITIZER_SAMPLE_RATE>{FS}</DIGITIZER_SAMPLE_RATE>
+  <TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>
+  <TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>0</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>
+  <TIMESTAMP_SAMPLE_RATE>{FS}</TIMESTAMP_SAMPLE_RATE>
+ </SPEED>
+ <TRACK_LIST>
+  <TRACK_COUNT>2</TRACK_COUNT>
+  <TRACK><CHANNEL_INDEX>1</CHANNEL_INDEX><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX><NAME>OMNI A</NAME><FUNCTION>LEFT</FUNCTION></TRACK>
+  <TRACK><CHANNEL_INDEX>2</CHANNEL_INDEX><INTERLEAVE_INDEX>2</INTERLEAVE_INDEX><NAME>OMNI B</NAME><FUNCTION>RIGHT</FUNCTION></TRACK>
+ </TRACK_LIST>
+ <LOCATION>
+  <LOCATION_NAME>{space.description}</LOCATION_NAME>
+  <LOCATION_TYPE>INT</LOCATION_TYPE>
+ </LOCATION>
+ <USER>T60_500HZ={space.t60[3]:.2f};T60_1KHZ={space.t60[4]:.2f};FRAMES={frames}</USER>
+</BWFXML>
+""".encode("utf-8")
+    assert len(xml) <= size
+    # Recorders reserve a fixed-size iXML block and pad it so metadata can be
+    # edited in place; trailing whitespace after the root element is legal XML.
+    return chunk(b"iXML", xml.ljust(size, b" "))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     junk = chunk(b"JUNK", bytes(28))
@@ -357,10 +416,12 @@ def main():
         ir = render(space, space.frames, space.seed)
         before, after = [junk], []
         if name == "BWIR_Infinite.wav":
-            before += [chunk(b"bext", bytes(802)), chunk(b"elm1", bytes(2))]
-            after = [chunk(b"iXML", b"<BWFXML></BWFXML>".ljust(2766, b" "))]
+            # Written like a field recorder's file: description before the
+            # format, a vendor chunk nobody else knows, iXML after the audio.
+            before += [bext_chunk(space, name), chunk(b"elm1", bytes(2))]
+            after = [ixml_chunk(space, name, space.frames)]
         write_wav(os.path.join(OUT, name), before, ir, after)
-        print(name, "design T60", np.round(space.t60, 2), "k", round(space.absorption_scale, 3))
+        print(name, "design T60", np.round(space.t60, 2), "absorption scale", round(space.absorption_scale, 3))
 
 
 if __name__ == "__main__":
