@@ -254,17 +254,22 @@ def finish(out, lead_in):
     return out * (PEAK / np.abs(out).max())
 
 
-def air_shimmer(depth, rate_hz, from_band):
-    """Turbulent air in a large cold space modulates the short wavelengths:
-    the upper bands of the diffuse field flutter independently per
-    receiver."""
+def air_shimmer(depth, wander_ms, rate_hz, from_band):
+    """Turbulent air in a large cold space makes the short wavelengths
+    time-variant: the upper bands of the diffuse field swell and fade and
+    wander slightly in delay (a little Doppler), independently per receiver,
+    which is heard as a shimmer on top of the dark tail."""
 
     def colour(diffuse, band, channel, t, rng):
         if band < from_band:
             return diffuse
-        m = 1 + depth * (band - from_band + 1) / 3 * smooth_noise(rng, len(diffuse), rate_hz)
-        m = np.maximum(m, 0.0)
-        return diffuse * m / np.sqrt(np.mean(m * m))
+        n = len(diffuse)
+        scale = (band - from_band + 1) / 3
+        gain = np.maximum(1 + depth * scale * smooth_noise(rng, n, rate_hz), 0.0)
+        wander = wander_ms * 1e-3 * FS * scale * smooth_noise(rng, n, rate_hz)
+        idx = np.arange(n, dtype=float)
+        moved = np.interp(idx - wander, idx, diffuse)
+        return moved * gain / np.sqrt(np.mean(gain * gain))
 
     return colour
 
@@ -315,7 +320,7 @@ SPACES = {
         source=(12.0, 15.0, 2.5),
         receivers=[(33.0, 13.5, 3.2), (33.0, 17.0, 3.2)],
         spacing=3.5,
-        colour=air_shimmer(0.6, 5.0, 5),
+        colour=air_shimmer(0.6, 0.25, 4.0, 5),
         seed=4101,
         frames=275625,
     ),
