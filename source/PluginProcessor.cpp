@@ -468,13 +468,13 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         for (int k = 0; k < 2; ++k)
         {
-            buffer.copyFrom (k, 0, dryBuffer, k, 0, n, dryGain);
+            buffer.copyFrom (k, 0, dryBuffer.getReadPointer (k), n, dryGain);
             buffer.addFrom (k, 0, wetBuffer, k, 0, n, wetGain);
         }
     }
     else
     {
-        buffer.copyFrom (0, 0, dryBuffer, 0, 0, n, dryGain);
+        buffer.copyFrom (0, 0, dryBuffer.getReadPointer (0), n, dryGain);
         buffer.addFrom (0, 0, wetBuffer, 0, 0, n, 0.5f * wetGain);
         buffer.addFrom (0, 0, wetBuffer, 1, 0, n, 0.5f * wetGain);
     }

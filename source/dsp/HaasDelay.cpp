@@ -2,7 +2,7 @@
 
 void HaasDelay::prepare (double sampleRate)
 {
-    haasRing.assign (static_cast<size_t> (0.018 * sampleRate) + 1, 0.0f);
+    haasRing.assign (static_cast<std::size_t> (0.018 * sampleRate) + 1, 0.0f);
     haasWritePos = 0;
 }
 
@@ -14,8 +14,8 @@ void HaasDelay::process (float* right, int numSamples) noexcept
 
     for (int i = 0; i < numSamples; ++i)
     {
-        haasRing[static_cast<size_t> (haasWritePos)] = right[i];
+        haasRing[static_cast<std::size_t> (haasWritePos)] = right[i];
         haasWritePos = (haasWritePos + 1) % size;
-        right[i] = haasRing[static_cast<size_t> (haasWritePos)];
+        right[i] = haasRing[static_cast<std::size_t> (haasWritePos)];
     }
 }

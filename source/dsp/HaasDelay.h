@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // Delays the right wet channel by about 18 ms to widen the image.

@@ -5,8 +5,8 @@
 void ThreeTapDelay::prepare (double sampleRate)
 {
     echoRingLength = static_cast<int> (0.7 * sampleRate);
-    echoRingL.assign (static_cast<size_t> (echoRingLength), 0.0f);
-    echoRingR.assign (static_cast<size_t> (echoRingLength), 0.0f);
+    echoRingL.assign (static_cast<std::size_t> (echoRingLength), 0.0f);
+    echoRingR.assign (static_cast<std::size_t> (echoRingLength), 0.0f);
     echoWritePos = 0;
 }
 
@@ -20,8 +20,8 @@ void ThreeTapDelay::process (float* left, float* right, int numSamples, float am
 
     for (int i = 0; i < numSamples; ++i)
     {
-        echoRingL[static_cast<size_t> (echoWritePos)] = left[i];
-        echoRingR[static_cast<size_t> (echoWritePos)] = right[i];
+        echoRingL[static_cast<std::size_t> (echoWritePos)] = left[i];
+        echoRingR[static_cast<std::size_t> (echoWritePos)] = right[i];
 
         const auto now = static_cast<float> (echoWritePos);
         const auto l1 = readRing (echoRingL, now - taps[0]);

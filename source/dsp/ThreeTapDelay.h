@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // Echoes at 0.15, 0.30 and 0.55 s without feedback; the taps are weighted

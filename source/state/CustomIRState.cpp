@@ -27,7 +27,8 @@ void write (juce::ValueTree& state, const juce::AudioBuffer<float>& source, doub
         {
             juce::uint32 bits;
             std::memcpy (&bits, samples + i, sizeof (bits));
-            juce::ByteOrder::writeLittleEndianInt (bytes, bits);
+            bits = juce::ByteOrder::swapIfBigEndian (bits);
+            std::memcpy (bytes, &bits, sizeof (bits));
         }
     }
 

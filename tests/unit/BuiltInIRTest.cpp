@@ -1,0 +1,107 @@
+#include "FactoryPresets.h"
+#include "ProcessorProbe.h"
+#include "ir/BuiltInIR.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::AudioBuffer<float> synthesise (int index, double rate, juce::Random& random)
+{
+    const auto& p = kPresets[static_cast<size_t> (index)];
+    return BuiltInIR::synthesise (p.irLength, p.irEarlySize, p.irDamping, rate, random);
+}
+
+// Largest sample-to-sample jump relative to the peak: an unfiltered noise tail
+// jumps by about its full range, a one-pole low-passed one far less.
+float roughness (const juce::AudioBuffer<float>& ir)
+{
+    const auto* x = ir.getReadPointer (0);
+    double diff = 0.0, level = 0.0;
+    for (int i = 1; i < ir.getNumSamples(); ++i)
+    {
+        diff += std::abs (x[i] - x[i - 1]);
+        level += std::abs (x[i]);
+    }
+    return static_cast<float> (diff / level);
+}
+} // namespace
+
+TEST (BuiltInIR, SynthesisedLengthsFollowTheDecayTimesAndRate)
+{
+    juce::Random random (1);
+    const std::vector<std::tuple<int, double, int>> cases {
+        {0, 44100.0, 14817},  {1, 44100.0, 42336}, {2, 44100.0, 42336},  {3, 44100.0, 21168},
+        {4, 44100.0, 95256},  {5, 44100.0, 158760}, {6, 44100.0, 127008}, {7, 44100.0, 317520},
+        {0, 48000.0, 16128},  {7, 48000.0, 345600}};
+
+    for (const auto& [index, rate, expected] : cases)
+    {
+        const auto ir = synthesise (index, rate, random);
+        EXPECT_EQ (ir.getNumChannels(), 2);
+        EXPECT_EQ (ir.getNumSamples(), expected) << "index " << index << " at " << rate;
+    }
+}
+
+TEST (BuiltInIR, DampingOnlyAboveThreshold)
+{
+    juce::Random random (3);
+    for (int index = 0; index < 8; ++index)
+    {
+        const auto filtered = kPresets[static_cast<size_t> (index)].irDamping > 0.3f;
+        const auto ir = synthesise (index, 44100.0, random);
+        if (filtered)
+            EXPECT_LT (roughness (ir), 0.9f) << "index " << index;
+        else
+            EXPECT_GT (roughness (ir), 1.0f) << "index " << index;
+    }
+}
+
+TEST (BuiltInIR, ChannelsDifferAndEveryLoadIsFreshNoise)
+{
+    juce::Random random (11);
+    const auto a = synthesise (4, 44100.0, random);
+    const auto b = synthesise (4, 44100.0, random);
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+
+    auto differs = [] (const float* x, const float* y, int n) {
+        for (int i = 0; i < n; ++i)
+            if (x[i] != y[i])
+                return true;
+        return false;
+    };
+    EXPECT_TRUE (differs (a.getReadPointer (0), a.getReadPointer (1), a.getNumSamples()));
+    EXPECT_TRUE (differs (a.getReadPointer (0), b.getReadPointer (0), a.getNumSamples()));
+}
+
+TEST (BuiltInIR, ProcessorInstallsEmbeddedAndSynthesisedResponses)
+{
+    VorloProcessor p;
+    p.loadBuiltInIR (9);
+    {
+        const juce::ScopedLock lock (p.irLock);
+        EXPECT_EQ (p.sourceIR.getNumChannels(), 2);
+        EXPECT_EQ (p.sourceIR.getNumSamples(), 308700);
+        EXPECT_EQ (p.sourceIRSampleRate, 44100.0);
+        EXPECT_EQ (p.currentIRIndex, 9);
+        EXPECT_EQ (p.currentIRName, "BIG TUBE");
+        EXPECT_TRUE (p.hasIR);
+    }
+
+    p.loadBuiltInIR (6);
+    EXPECT_EQ (p.currentIRName, "CONCERT HALL");
+    EXPECT_EQ (p.sourceIR.getNumSamples(), 127008);
+
+    p.loadBuiltInIR (11);
+    p.loadBuiltInIR (-1);
+    EXPECT_EQ (p.currentIRIndex, 6);
+}
+
+TEST (BuiltInIR, UndecodableResourceIsRefused)
+{
+    const char garbage[] = "RIFF....WAVEnot really audio";
+    juce::AudioBuffer<float> out;
+    double rate = 0.0;
+    EXPECT_FALSE (BuiltInIR::decode (garbage, sizeof (garbage), out, rate));
+    EXPECT_EQ (out.getNumSamples(), 0);
+}

@@ -1,0 +1,221 @@
+#include "Parameters.h"
+#include "ProcessorProbe.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::MemoryBlock saveState (VorloProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+std::unique_ptr<juce::XmlElement> stateXml (VorloProcessor& p)
+{
+    const auto block = saveState (p);
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+}
+
+juce::MemoryBlock envelope (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+void restore (VorloProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+juce::AudioBuffer<float> customResponse (int channels, int length)
+{
+    juce::Random random (5);
+    juce::AudioBuffer<float> b (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            b.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+    return b;
+}
+} // namespace
+
+TEST (Programs, HostFacingProgramInterface)
+{
+    VorloProcessor p;
+    EXPECT_EQ (p.getNumPrograms(), 11);
+    EXPECT_EQ (p.getProgramName (10), "EVERLASTING");
+    EXPECT_EQ (p.getProgramName (11), "");
+    EXPECT_EQ (p.getProgramName (-1), "");
+    p.changeProgramName (3, "MINE");
+    EXPECT_EQ (p.getProgramName (3), "AMBIANCE");
+
+    p.setCurrentProgram (4);
+    setParameter (p, VorloParams::wet, 0.11f);
+    p.setCurrentProgram (11);
+    p.setCurrentProgram (-2);
+    EXPECT_EQ (p.getCurrentProgram(), 4);
+    EXPECT_FLOAT_EQ (parameterValue (p, VorloParams::wet), 0.11f);
+}
+
+TEST (Programs, PresetValuesSnapToTheParameterSteps)
+{
+    struct Case
+    {
+        int program;
+        const char* id;
+        float expected;
+    };
+    const Case cases[] = {{0, VorloParams::gain, 2.43f}, {1, VorloParams::gain, 3.39f}, {4, VorloParams::lf, 88.0f},
+                          {4, VorloParams::haas, 0.0f},  {9, VorloParams::lf, 173.0f},  {9, VorloParams::haas, 1.0f},
+                          {7, VorloParams::hf, 7000.0f}, {10, VorloParams::decay, 30.0f}};
+    VorloProcessor p;
+    for (const auto& c : cases)
+    {
+        p.loadPreset (c.program);
+        EXPECT_NEAR (parameterValue (p, c.id), c.expected, 1e-4f) << c.id << " of program " << c.program;
+    }
+}
+
+TEST (Programs, PresetSwitchesOffDirectionAndFreezeButKeepsNormalize)
+{
+    VorloProcessor p;
+    setParameter (p, VorloParams::direction, 1.0f);
+    setParameter (p, VorloParams::freeze, 1.0f);
+    setParameter (p, VorloParams::normalize, 0.0f);
+    p.installCustomIR (customResponse (1, 100), 48000.0, "MINE");
+
+    p.loadPreset (2);
+    EXPECT_EQ (parameterValue (p, VorloParams::direction), 0.0f);
+    EXPECT_EQ (parameterValue (p, VorloParams::freeze), 0.0f);
+    EXPECT_EQ (parameterValue (p, VorloParams::normalize), 0.0f);
+    EXPECT_EQ (p.currentIRIndex, 2);
+    EXPECT_EQ (p.currentIRName, "SPRING");
+}
+
+TEST (Programs, FreshInstancePlaysProgramZeroButRestoredOneKeepsItsValues)
+{
+    VorloProcessor fresh;
+    EXPECT_FLOAT_EQ (parameterValue (fresh, VorloParams::gain), 1.0f);
+    fresh.prepareToPlay (48000.0, 256);
+    EXPECT_NEAR (parameterValue (fresh, VorloParams::gain), 2.43f, 1e-4f);
+    EXPECT_EQ (fresh.currentIRName, "SMALL ROOM");
+
+    VorloProcessor source;
+    source.loadPreset (6);
+    setParameter (source, VorloParams::wet, 0.2f);
+    VorloProcessor restored;
+    restore (restored, saveState (source));
+    restored.prepareToPlay (48000.0, 256);
+    EXPECT_FLOAT_EQ (parameterValue (restored, VorloParams::wet), 0.2f);
+    EXPECT_EQ (restored.getCurrentProgram(), 6);
+    EXPECT_EQ (restored.currentIRName, "CONCERT HALL");
+}
+
+TEST (State, FreshPreparedInstanceSavesProgramZero)
+{
+    VorloProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    const auto xml = stateXml (p);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "VorloState");
+    EXPECT_EQ (xml->getIntAttribute ("currentPreset", -9), 0);
+    EXPECT_EQ (xml->getIntAttribute ("currentIRIndex", -9), 0);
+    EXPECT_EQ (xml->getStringAttribute ("currentIRName"), "SMALL ROOM");
+    EXPECT_FALSE (xml->hasAttribute ("base64:customIR"));
+    EXPECT_EQ (xml->getNumChildElements(), 17);
+
+    const auto block = saveState (p);
+    const auto* bytes = static_cast<const char*> (block.getData());
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+    EXPECT_EQ (juce::String (bytes + 8, 38), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    EXPECT_FALSE (juce::String (bytes + 8).containsChar ('\n'));
+}
+
+TEST (State, CustomResponseRoundTripsBitForBit)
+{
+    VorloProcessor source;
+    const auto response = customResponse (2, 88200);
+    ASSERT_TRUE (source.installCustomIR (response, 44100.0, "MY PLATE"));
+    setParameter (source, VorloParams::decay, 12.3f);
+
+    const auto xml = stateXml (source);
+    EXPECT_EQ (xml->getIntAttribute ("customIRChannels"), 2);
+    EXPECT_EQ (xml->getIntAttribute ("customIRSamples"), 88200);
+    EXPECT_TRUE (xml->getStringAttribute ("base64:customIR").startsWith ("705600."));
+
+    VorloProcessor restored;
+    restore (restored, saveState (source));
+    EXPECT_EQ (restored.currentIRIndex, -1);
+    EXPECT_EQ (restored.currentIRName, "MY PLATE");
+    EXPECT_EQ (restored.sourceIRSampleRate, 44100.0);
+    ASSERT_EQ (restored.sourceIR.getNumSamples(), 88200);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (restored.sourceIR.getReadPointer (c), response.getReadPointer (c), 88200 * sizeof (float)), 0);
+    EXPECT_NEAR (parameterValue (restored, VorloParams::decay), 12.3f, 1e-4f);
+}
+
+TEST (State, InconsistentDocumentsFallBackToTheProgramsResponse)
+{
+    VorloProcessor source;
+    source.loadPreset (3);
+    source.installCustomIR (customResponse (1, 1000), 48000.0, "ROOM TONE");
+    const auto good = stateXml (source);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::XmlElement&)> edit;
+        int expectedIndex;
+        const char* expectedName;
+    };
+    const Case cases[] = {
+        {"one sample off", [] (auto& x) { x.setAttribute ("customIRSamples", 999); }, 3, "AMBIANCE"},
+        {"three channels", [] (auto& x) { x.setAttribute ("customIRChannels", 3); }, 3, "AMBIANCE"},
+        {"no samples", [] (auto& x) { x.removeAttribute ("base64:customIR"); }, 3, "AMBIANCE"},
+        {"zero rate", [] (auto& x) { x.setAttribute ("customIRSampleRate", 0); }, 3, "AMBIANCE"},
+        {"no index", [] (auto& x) { x.removeAttribute ("currentIRIndex"); }, 3, "AMBIANCE"},
+        {"index 12", [] (auto& x) { x.setAttribute ("currentIRIndex", 12); }, 3, "AMBIANCE"},
+        {"no name", [] (auto& x) { x.removeAttribute ("currentIRName"); }, -1, "CUSTOM IR"},
+        {"program 99", [] (auto& x) { x.setAttribute ("currentPreset", 99); x.setAttribute ("currentIRIndex", 42); }, 10, "EVERLASTING"},
+        {"program -5", [] (auto& x) { x.setAttribute ("currentPreset", -5); x.setAttribute ("currentIRIndex", 42); }, 0, "SMALL ROOM"},
+    };
+
+    for (const auto& c : cases)
+    {
+        auto xml = std::make_unique<juce::XmlElement> (*good);
+        c.edit (*xml);
+        VorloProcessor p;
+        restore (p, envelope (*xml));
+        EXPECT_EQ (p.currentIRIndex, c.expectedIndex) << c.what;
+        EXPECT_EQ (p.currentIRName, c.expectedName) << c.what;
+    }
+}
+
+TEST (State, InvalidEnvelopesChangeNothing)
+{
+    VorloProcessor p;
+    p.loadPreset (5);
+    setParameter (p, VorloParams::wet, 0.33f);
+    const auto before = saveState (p);
+
+    auto wrongMagic = before;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    const juce::MemoryBlock eightBytes (before.getData(), 8);
+    const juce::MemoryBlock garbage ("VC2!\x05\x00\x00\x00<<<>>", 13);
+    juce::MemoryBlock zeroLength (before.getData(), before.getSize());
+    std::memset (static_cast<char*> (zeroLength.getData()) + 4, 0, 4);
+
+    for (const auto* block : {&wrongMagic, &eightBytes, &garbage, &zeroLength})
+    {
+        restore (p, *block);
+        EXPECT_EQ (p.getCurrentProgram(), 5);
+        EXPECT_FLOAT_EQ (parameterValue (p, VorloParams::wet), 0.33f);
+        EXPECT_EQ (p.currentIRName, "TUNNEL");
+    }
+    p.setStateInformation (nullptr, 0);
+    EXPECT_EQ (saveState (p), before);
+}

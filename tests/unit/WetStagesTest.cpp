@@ -1,0 +1,159 @@
+#include "dsp/DampingFilters.h"
+#include "dsp/Drive.h"
+#include "dsp/HaasDelay.h"
+#include "dsp/Shimmer.h"
+#include "dsp/TailSettings.h"
+#include "dsp/ThreeTapDelay.h"
+
+#include <gtest/gtest.h>
+
+TEST (TailSettings, DefaultsAndLimits)
+{
+    const WetControls defaults;
+    const auto p = tailParameters (defaults);
+    EXPECT_NEAR (p.roomSize, 0.634f, 0.001f);
+    EXPECT_NEAR (p.damping, 0.30f, 1e-5f);
+    EXPECT_NEAR (p.wetLevel, 0.745f, 1e-5f);
+    EXPECT_EQ (p.dryLevel, 0.0f);
+    EXPECT_NEAR (p.width, 0.86f, 1e-5f);
+    EXPECT_EQ (p.freezeMode, 0.0f);
+    EXPECT_NEAR (tailLevel (defaults), 0.474f, 0.001f);
+
+    WetControls dark;
+    dark.hf = 1000.0f;
+    dark.shimmer = 1.0f;
+    EXPECT_NEAR (tailParameters (dark).damping, 0.70f, 1e-5f);
+    dark.hf = 20000.0f;
+    EXPECT_NEAR (tailParameters (dark).damping, 0.18f, 1e-5f);
+
+    WetControls widest;
+    widest.tail = 1.0f;
+    widest.stretch = 4.0f;
+    widest.shimmer = 1.0f;
+    widest.frozen = true;
+    EXPECT_NEAR (tailLevel (widest), 1.1f, 1e-5f);
+    EXPECT_EQ (tailParameters (widest).freezeMode, 1.0f);
+
+    EXPECT_FLOAT_EQ (pressThresholdDb (1.0f, 0.0f), -34.0f);
+    EXPECT_FLOAT_EQ (pressRatio (1.0f, 0.0f), 8.0f);
+    EXPECT_FLOAT_EQ (pressThresholdDb (1.0f, 1.0f), -37.0f);
+    EXPECT_FLOAT_EQ (pressRatio (1.0f, 1.0f), 9.0f);
+}
+
+TEST (Drive, GainSaturationAndLimit)
+{
+    struct Case
+    {
+        float press, drive, in, expected;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 5.0f, 4.0f},        {0.0f, 0.0f, -0.25f, -0.25f},
+        {0.0f, 1.0f, 100.0f, 0.3f},      {0.0f, 1.0f, 0.001f, 0.0012f},
+        {1.0f, 0.0f, 0.1f, 0.155f},      {0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {0.0f, 0.0f, -std::numeric_limits<float>::infinity(), 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        auto x = c.in;
+        Drive::process (&x, 1, c.press, c.drive);
+        EXPECT_NEAR (x, c.expected, 1e-4f) << "press " << c.press << " drive " << c.drive << " in " << c.in;
+    }
+}
+
+TEST (ThreeTapDelay, EchoTapsAt48k)
+{
+    ThreeTapDelay echo;
+    echo.prepare (48000.0);
+    EXPECT_EQ (echo.echoRingLength, 33600);
+
+    std::vector<float> left (30000, 0.0f), right (30000, 0.0f);
+    left[0] = right[0] = 1.0f;
+    echo.process (left.data(), right.data(), 30000, 1.0f, 48000.0);
+
+    const std::tuple<int, float, float> taps[] = {{7200, 0.5f, 0.15f}, {14400, 0.105f, 0.35f}, {26400, 0.22f, 0.066f}};
+    for (const auto& [offset, l, r] : taps)
+    {
+        EXPECT_NEAR (left[static_cast<size_t> (offset)], l, l * 0.001f);
+        EXPECT_NEAR (right[static_cast<size_t> (offset)], r, r * 0.001f);
+    }
+
+    double total = 0.0;
+    for (size_t i = 1; i < left.size(); ++i)
+        total += std::abs (left[i]);
+    EXPECT_NEAR (total, 0.5 + 0.105 + 0.22, 1e-4) << "exactly three echoes, no feedback";
+}
+
+TEST (HaasDelay, RightChannelDelayedByEighteenMilliseconds)
+{
+    HaasDelay haas;
+    haas.prepare (48000.0);
+    EXPECT_EQ (haas.haasRing.size(), 864u);
+    EXPECT_EQ (haas.delaySamples(), 863);
+
+    std::vector<float> right (2000, 0.0f);
+    right[10] = 1.0f;
+    haas.process (right.data(), 2000);
+    EXPECT_EQ (std::max_element (right.begin(), right.end()) - right.begin(), 873);
+}
+
+TEST (Shimmer, TransposesAnOctaveUpAndBoundsTheFeedback)
+{
+    constexpr double rate = 48000.0;
+    Shimmer shimmer;
+    shimmer.prepare (rate, 480);
+    EXPECT_EQ (shimmer.shimmerRingLength, 9600);
+
+    // One second of a 1 kHz sine through the capture; measure the stored feedback
+    // at 1 and 2 kHz over the last block.
+    std::vector<float> in (480), captured;
+    for (int block = 0; block < 100; ++block)
+    {
+        for (int i = 0; i < 480; ++i)
+            in[static_cast<size_t> (i)] = 0.5f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f
+                                                           * static_cast<float> (block * 480 + i) / 48000.0f);
+        shimmer.capture (in.data(), in.data(), 480, rate);
+    }
+    auto level = [&] (float hz) {
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < 480; ++i)
+        {
+            const auto phase = juce::MathConstants<double>::twoPi * hz * (99 * 480 + i) / rate;
+            re += shimmer.shimmerFeedbackL[static_cast<size_t> (i)] * std::cos (phase);
+            im += shimmer.shimmerFeedbackL[static_cast<size_t> (i)] * std::sin (phase);
+        }
+        return std::hypot (re, im) / 240.0;
+    };
+    EXPECT_GT (level (2000.0f), 0.15);
+    EXPECT_LT (level (1000.0f), 0.05);
+
+    // A loud signal is bounded before it is stored.
+    std::vector<float> loud (480, 50.0f);
+    shimmer.capture (loud.data(), loud.data(), 480, rate);
+    for (auto v : shimmer.shimmerFeedbackL)
+        EXPECT_LE (std::abs (v), Shimmer::bound);
+
+    // Injection at 0.85 x amount, mono as the mid of both sides.
+    juce::AudioBuffer<float> io (1, 480);
+    io.clear();
+    shimmer.inject (io, 1, 480, 0.01f);
+    EXPECT_NEAR (io.getSample (0, 479), 0.0085f * Shimmer::bounded (shimmer.shimmerFeedbackL[479]), 1e-7f);
+}
+
+TEST (DampingFilters, DesignMatchesTheFrameworkAndStaysStableBelowFortyKilohertz)
+{
+    const auto hp = DampingFilters::highPass (20.0f, 44100.0);
+    const auto lp = DampingFilters::lowPass (20000.0f, 44100.0);
+    const auto refHp = juce::dsp::IIR::Coefficients<float>::makeHighPass (44100.0, 20.0f, 0.7f);
+    const auto refLp = juce::dsp::IIR::Coefficients<float>::makeLowPass (44100.0, 20000.0f, 0.7f);
+    for (size_t i = 0; i < 5; ++i)
+    {
+        EXPECT_NEAR (hp[i], refHp->coefficients[static_cast<int> (i)], 1e-6f);
+        EXPECT_NEAR (lp[i], refLp->coefficients[static_cast<int> (i)], 1e-6f);
+    }
+
+    // At 32 kHz a 20 kHz corner lies above half the rate: the section must still
+    // have both poles inside the unit circle (|a2| < 1 and |a1| < 1 + a2).
+    const auto limited = DampingFilters::lowPass (20000.0f, 32000.0);
+    EXPECT_LT (std::abs (limited[4]), 1.0f);
+    EXPECT_LT (std::abs (limited[3]), 1.0f + limited[4]);
+}
