@@ -1,0 +1,66 @@
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+namespace
+{
+constexpr int buttonWidth = 86;
+constexpr int buttonHeight = 24;
+constexpr int buttonsPerRow = 5;
+constexpr int horizontalPitch = 92;
+constexpr int verticalPitch = 30;
+constexpr int firstRowY = 32;
+constexpr int pageHeight = 126;
+} // namespace
+
+VorloEditor::ProgramsPage::ProgramsPage (VorloProcessor& p, VorloIRDisplay& display, VorloButtonLAF& laf)
+    : processor (p), irDisplay (display), buttonLAF (laf)
+{
+    for (int i = 0; i < (int)buttons.size(); ++i)
+    {
+        auto& button = buttons[(size_t)i];
+        button.setButtonText (kPresets[(size_t)i].name);
+        button.setComponentID ("preset");
+        button.setLookAndFeel (&buttonLAF);
+        button.onClick = [this, i]
+        {
+            processor.loadPreset (i);
+            {
+                const juce::ScopedLock lock (processor.irLock);
+                irDisplay.setIR (processor.sourceIR);
+            }
+            updateButtons();
+        };
+        addAndMakeVisible (button);
+    }
+
+    updateButtons();
+}
+
+VorloEditor::ProgramsPage::~ProgramsPage()
+{
+    for (auto& button : buttons)
+        button.setLookAndFeel (nullptr);
+}
+
+void VorloEditor::ProgramsPage::updateButtons()
+{
+    const auto program = processor.getCurrentProgram();
+    int irIndex = 0;
+    {
+        const juce::ScopedLock lock (processor.irLock);
+        irIndex = processor.currentIRIndex;
+    }
+
+    for (int i = 0; i < (int)buttons.size(); ++i)
+        buttons[(size_t)i].setToggleState (i == program && i == irIndex, juce::dontSendNotification);
+}
+
+void VorloEditor::ProgramsPage::resized()
+{
+    for (int i = 0; i < (int)buttons.size(); ++i)
+        buttons[(size_t)i].setBounds ((i % buttonsPerRow) * horizontalPitch,
+                                      firstRowY + (i / buttonsPerRow) * verticalPitch, buttonWidth,
+                                      buttonHeight);
+
+    setSize (getWidth(), pageHeight);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <vector>
+
+// The page selector above the parameter pages: four page tabs at fixed positions
+// and an information icon at the right end.
+class VorloTabBar : public juce::Component
+{
+public:
+    static constexpr int maxTabs = 5;
+    static constexpr int infoSlot = 4;
+
+    // Appends a caption to the next free slot; a bar has exactly five slots, so
+    // captions beyond them are not kept.
+    void addTab (const juce::String& caption);
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
+
+    std::vector<juce::String> tabs;
+    int selectedTab = 0;
+    juce::Font font;
+    std::function<void (int)> onTabSelected;
+    std::function<void()> onInfoClicked;
+
+private:
+    juce::Rectangle<int> slotBounds (int slot, int height) const;
+};

@@ -1,0 +1,65 @@
+#include "VorloVUMeter.h"
+
+#include "PluginProcessor.h"
+#include "VorloColour.h"
+
+namespace
+{
+constexpr float segmentSize = 3.6f;
+constexpr float pitch = 5.7f;
+constexpr float gap = pitch - segmentSize;
+constexpr float silence = 0.00001f;
+constexpr float floorDb = -48.0f;
+constexpr float rangeDb = 54.0f; // up to +6 dB
+constexpr juce::uint8 unlitAlpha = 0x2E;
+
+juce::Colour zoneColour (float position)
+{
+    if (position < 0.5f)
+        return juce::Colour (0xFF555550);
+    if (position < 0.7f)
+        return juce::Colour (0xFF387744);
+    if (position < 0.88f)
+        return juce::Colour (0xFFB87020);
+    return juce::Colour (0xFFCC3020);
+}
+} // namespace
+
+VorloVUMeter::VorloVUMeter (VorloProcessor& p) : processor (p)
+{
+    startTimer (33);
+}
+
+VorloVUMeter::~VorloVUMeter()
+{
+    stopTimer();
+}
+
+void VorloVUMeter::timerCallback()
+{
+    repaint();
+}
+
+void VorloVUMeter::paint (juce::Graphics& g)
+{
+    const auto segments = juce::jmax (1, (int)(((float)getWidth() + gap) / pitch));
+    const std::atomic<float>* sources[] = {&processor.meterLevelL, &processor.meterLevelL,
+                                           &processor.meterLevelR, &processor.meterLevelR};
+
+    for (int row = 0; row < 4; ++row)
+    {
+        const auto level = sources[row]->load (std::memory_order_acquire);
+        // A NaN level fails the comparison and reads as silence instead of spoiling the count.
+        const auto db = level > silence ? 20.0f * std::log10 (level) : 20.0f * std::log10 (silence);
+        const auto norm = juce::jlimit (0.0f, 1.0f, (db - floorDb) / rangeDb);
+        const auto lit = juce::roundToInt (norm * (float)segments);
+        const auto y = (float)row * pitch;
+
+        for (int i = 0; i < segments; ++i)
+        {
+            const auto colour = zoneColour ((float)i / (float)segments);
+            g.setColour (i < lit ? colour : colour.withAlpha (unlitAlpha));
+            g.fillRect (juce::Rectangle<float> ((float)i * pitch, y, segmentSize, segmentSize));
+        }
+    }
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class VorloProcessor;
+
+// The output level as four rows of square segments: left channel in the upper
+// two rows, right channel in the lower two.
+class VorloVUMeter : public juce::Component, public juce::Timer
+{
+public:
+    explicit VorloVUMeter (VorloProcessor& processor);
+    ~VorloVUMeter() override;
+
+    void paint (juce::Graphics& g) override;
+    void timerCallback() override;
+
+private:
+    VorloProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorloVUMeter)
+};
