@@ -25,9 +25,9 @@ inline constexpr const char* drive = "drive";
 inline constexpr const char* freeze = "freeze";
 
 // Host order: a host that stores automation by index relies on it.
-inline constexpr const char* hostOrder[] = {wet,    predelay,  stretch, shimmer, direction, lf,
-                                            hf,     delay,     gain,    normalize, haas,    tail,
-                                            decay,  density,   press,   drive,     freeze};
+inline constexpr const char* hostOrder[] = {wet,   predelay, stretch, shimmer,   direction, lf,
+                                            hf,    delay,    gain,    normalize, haas,      tail,
+                                            decay, density,  press,   drive,     freeze};
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 } // namespace VorloParams

@@ -36,7 +36,10 @@ EmbeddedIR embeddedIRFor (int index)
     }
 }
 
-bool isOn (float raw) noexcept { return raw > 0.5f; }
+bool isOn (float raw) noexcept
+{
+    return raw > 0.5f;
+}
 } // namespace
 
 struct VorloProcessor::BlockParameters
@@ -87,15 +90,42 @@ VorloProcessor::~VorloProcessor()
         apvts.removeParameterListener (id, this);
 }
 
-const juce::String VorloProcessor::getName() const { return "Vorlo"; }
-double VorloProcessor::getTailLengthSeconds() const { return 8.0; }
-bool VorloProcessor::acceptsMidi() const { return false; }
-bool VorloProcessor::producesMidi() const { return false; }
-juce::AudioProcessorEditor* VorloProcessor::createEditor() { return new VorloEditor (*this); }
-bool VorloProcessor::hasEditor() const { return true; }
-int VorloProcessor::getNumPrograms() { return kNumPresets; }
-int VorloProcessor::getCurrentProgram() { return currentProgram; }
-void VorloProcessor::setCurrentProgram (int index) { loadPreset (index); }
+const juce::String VorloProcessor::getName() const
+{
+    return "Vorlo";
+}
+double VorloProcessor::getTailLengthSeconds() const
+{
+    return 8.0;
+}
+bool VorloProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool VorloProcessor::producesMidi() const
+{
+    return false;
+}
+juce::AudioProcessorEditor* VorloProcessor::createEditor()
+{
+    return new VorloEditor (*this);
+}
+bool VorloProcessor::hasEditor() const
+{
+    return true;
+}
+int VorloProcessor::getNumPrograms()
+{
+    return kNumPresets;
+}
+int VorloProcessor::getCurrentProgram()
+{
+    return currentProgram;
+}
+void VorloProcessor::setCurrentProgram (int index)
+{
+    loadPreset (index);
+}
 
 const juce::String VorloProcessor::getProgramName (int index)
 {
@@ -147,7 +177,7 @@ bool VorloProcessor::loadCustomIR (const juce::File& file)
     std::unique_ptr<juce::AudioFormatReader> reader;
     for (auto* format : formats)
     {
-        if (! format->canHandleFile (file))
+        if (!format->canHandleFile (file))
             continue;
         if (auto stream = file.createInputStream())
             reader.reset (format->createReaderFor (stream.release(), true));
@@ -155,23 +185,24 @@ bool VorloProcessor::loadCustomIR (const juce::File& file)
             break;
     }
 
-    if (reader == nullptr
-        || ! BuiltInIR::isAcceptable (static_cast<int> (reader->numChannels), reader->lengthInSamples,
-                                      reader->sampleRate))
+    if (reader == nullptr || !BuiltInIR::isAcceptable (static_cast<int> (reader->numChannels),
+                                                       reader->lengthInSamples, reader->sampleRate))
         return false;
 
     juce::AudioBuffer<float> buffer;
-    if (! BuiltInIR::readAll (*reader, buffer))
+    if (!BuiltInIR::readAll (*reader, buffer))
         return false;
 
-    installSourceIR (std::move (buffer), reader->sampleRate, -1, file.getFileNameWithoutExtension().toUpperCase());
+    installSourceIR (std::move (buffer), reader->sampleRate, -1,
+                     file.getFileNameWithoutExtension().toUpperCase());
     scheduleIRRebuild();
     return true;
 }
 
-bool VorloProcessor::installCustomIR (juce::AudioBuffer<float> buffer, double sampleRate, const juce::String& name)
+bool VorloProcessor::installCustomIR (juce::AudioBuffer<float> buffer, double sampleRate,
+                                      const juce::String& name)
 {
-    if (! BuiltInIR::isAcceptable (buffer.getNumChannels(), buffer.getNumSamples(), sampleRate))
+    if (!BuiltInIR::isAcceptable (buffer.getNumChannels(), buffer.getNumSamples(), sampleRate))
         return false;
     installSourceIR (std::move (buffer), sampleRate, -1, name);
     scheduleIRRebuild();
@@ -196,15 +227,21 @@ void VorloProcessor::scheduleIRRebuild()
     triggerAsyncUpdate();
 }
 
-void VorloProcessor::parameterChanged (const juce::String&, float) { scheduleIRRebuild(); }
+void VorloProcessor::parameterChanged (const juce::String&, float)
+{
+    scheduleIRRebuild();
+}
 
-void VorloProcessor::handleAsyncUpdate() { startTimer (rebuildTimerMs); }
+void VorloProcessor::handleAsyncUpdate()
+{
+    startTimer (rebuildTimerMs);
+}
 
 void VorloProcessor::timerCallback()
 {
     collectRetiredIRs();
 
-    if (! irRebuildPending)
+    if (!irRebuildPending)
     {
         stopTimer();
         return;
@@ -216,7 +253,7 @@ void VorloProcessor::timerCallback()
     irRebuildPending = false;
     rebuildIR();
 
-    if (! irRebuildPending)
+    if (!irRebuildPending)
         stopTimer();
 }
 
@@ -230,7 +267,7 @@ void VorloProcessor::rebuildIR()
 {
     const juce::ScopedLock lock (irLock);
 
-    if (! hasIR || sourceIR.getNumSamples() == 0 || sourceIR.getNumChannels() == 0)
+    if (!hasIR || sourceIR.getNumSamples() == 0 || sourceIR.getNumChannels() == 0)
         return;
 
     const auto stretch = stretchParam->load();
@@ -262,16 +299,16 @@ void VorloProcessor::applyPendingIR()
     if (record == nullptr)
         return;
 
-    convolution.loadImpulseResponse (std::move (record->buffer), record->sampleRate, juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::no,
+    convolution.loadImpulseResponse (std::move (record->buffer), record->sampleRate,
+                                     juce::dsp::Convolution::Stereo::yes, juce::dsp::Convolution::Trim::no,
                                      record->normalise ? juce::dsp::Convolution::Normalise::yes
                                                        : juce::dsp::Convolution::Normalise::no);
 
     // The samples now belong to the engine; the empty record goes back to the
     // message thread to be freed there.
     record->next = retiredIR.load (std::memory_order_relaxed);
-    while (! retiredIR.compare_exchange_weak (record->next, record, std::memory_order_release,
-                                              std::memory_order_relaxed))
+    while (!retiredIR.compare_exchange_weak (record->next, record, std::memory_order_release,
+                                             std::memory_order_relaxed))
     {
     }
 }
@@ -288,10 +325,10 @@ void VorloProcessor::loadPreset (int index)
     const auto& p = kPresets[static_cast<size_t> (index)];
 
     const std::pair<const char*, float> values[] = {
-        {VorloParams::wet, p.wet},       {VorloParams::shimmer, p.shimmer}, {VorloParams::delay, p.delay},
+        {VorloParams::wet, p.wet},         {VorloParams::shimmer, p.shimmer},   {VorloParams::delay, p.delay},
         {VorloParams::stretch, p.stretch}, {VorloParams::predelay, p.predelay}, {VorloParams::lf, p.lf},
-        {VorloParams::hf, p.hf},         {VorloParams::gain, p.gain},       {VorloParams::tail, p.tail},
-        {VorloParams::decay, p.decay},   {VorloParams::density, p.density}, {VorloParams::press, p.press},
+        {VorloParams::hf, p.hf},           {VorloParams::gain, p.gain},         {VorloParams::tail, p.tail},
+        {VorloParams::decay, p.decay},     {VorloParams::density, p.density},   {VorloParams::press, p.press},
         {VorloParams::drive, p.drive}};
 
     for (const auto& [id, value] : values)
@@ -320,8 +357,8 @@ void VorloProcessor::loadPreset (int index)
 void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     currentSampleRate = sampleRate;
-    const juce::dsp::ProcessSpec spec {sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)),
-                                       2};
+    const juce::dsp::ProcessSpec spec{
+        sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)), 2};
 
     convolution.prepare (spec);
     convolutionReady = true;
@@ -350,7 +387,7 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     updateFilters();
 
     irRebuildPending = false;
-    if (! hasIR)
+    if (!hasIR)
         loadPreset (0);
     rebuildIR();
     irRebuildPending = false;
@@ -369,7 +406,7 @@ void VorloProcessor::updateFilters()
 
 VorloProcessor::BlockParameters VorloProcessor::readParameters() const
 {
-    BlockParameters p {};
+    BlockParameters p{};
     p.wet = wetParam->load();
     p.predelay = predelayParam->load();
     p.gain = gainParam->load();
@@ -405,7 +442,7 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     const auto params = readParameters();
     const auto& controls = params.wetControls;
-    const auto shimmerActive = controls.shimmer > 0.001f && ! controls.frozen;
+    const auto shimmerActive = controls.shimmer > 0.001f && !controls.frozen;
 
     if (damping.needsUpdate (params.lf, params.hf))
     {
@@ -429,7 +466,7 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         // preparation; the dry copy above keeps the input as it came.
         auto* x = buffer.getWritePointer (k);
         for (int i = 0; i < n; ++i)
-            if (! std::isfinite (x[i]))
+            if (!std::isfinite (x[i]))
                 x[i] = 0.0f;
     }
 
@@ -506,11 +543,11 @@ void VorloProcessor::processWetPath (const BlockParameters& params, int n)
     for (int k = 0; k < 2; ++k)
     {
         juce::FloatVectorOperations::multiply (wetBuffer.getWritePointer (k), 0.72f, n);
-        juce::FloatVectorOperations::addWithMultiply (wetBuffer.getWritePointer (k), tailBuffer.getReadPointer (k),
-                                                      level, n);
+        juce::FloatVectorOperations::addWithMultiply (wetBuffer.getWritePointer (k),
+                                                      tailBuffer.getReadPointer (k), level, n);
     }
 
-    if (controls.shimmer > 0.001f && ! controls.frozen)
+    if (controls.shimmer > 0.001f && !controls.frozen)
         shimmer.capture (wetL, wetR, n, currentSampleRate);
 
     const auto pressAmount = controls.frozen ? 0.0f : params.press;
@@ -555,10 +592,11 @@ void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     const auto state = juce::ValueTree::fromXml (*xml);
-    if (! state.isValid())
+    if (!state.isValid())
         return;
 
-    currentProgram = juce::jlimit (0, kNumPresets - 1, static_cast<int> (state.getProperty ("currentPreset", -1)));
+    currentProgram =
+        juce::jlimit (0, kNumPresets - 1, static_cast<int> (state.getProperty ("currentPreset", -1)));
     apvts.replaceState (state);
     restoreResponse (state);
 }
@@ -588,4 +626,7 @@ void VorloProcessor::restoreResponse (const juce::ValueTree& state)
 
 //==============================================================================
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VorloProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VorloProcessor();
+}

@@ -61,12 +61,12 @@ public:
     juce::AudioBuffer<float> sourceIR;
     double sourceIRSampleRate = 44100.0;
     int currentIRIndex = 0;
-    juce::String currentIRName {"SMALL ROOM"};
+    juce::String currentIRName{"SMALL ROOM"};
     bool hasIR = false;
 
     // Smoothed output peaks (1.0 = full scale) written by the audio thread.
-    std::atomic<float> meterLevelL {0.0f};
-    std::atomic<float> meterLevelR {0.0f};
+    std::atomic<float> meterLevelL{0.0f};
+    std::atomic<float> meterLevelR{0.0f};
 
     // The millisecond clock the rebuild debounce reads; replaceable so the quiet
     // interval can be checked without waiting in real time.
@@ -79,7 +79,8 @@ private:
     void timerCallback() override;
     void handleAsyncUpdate() override;
 
-    void installSourceIR (juce::AudioBuffer<float> buffer, double sampleRate, int index, const juce::String& name);
+    void installSourceIR (juce::AudioBuffer<float> buffer, double sampleRate, int index,
+                          const juce::String& name);
     void scheduleIRRebuild();
     void rebuildIR();
     void applyPendingIR();
@@ -96,19 +97,19 @@ private:
 
     juce::Random irRandom;
 
-    std::atomic<PreparedIR*> pendingIR {nullptr};
+    std::atomic<PreparedIR*> pendingIR{nullptr};
     // Records the audio thread has finished with; freed on the message thread so
     // the audio thread never releases memory.
-    std::atomic<PreparedIR*> retiredIR {nullptr};
-    std::atomic<bool> irRebuildPending {false};
-    std::atomic<juce::uint32> lastIRChangeMs {0};
+    std::atomic<PreparedIR*> retiredIR{nullptr};
+    std::atomic<bool> irRebuildPending{false};
+    std::atomic<juce::uint32> lastIRChangeMs{0};
     MillisecondClock millisecondClock = &juce::Time::getMillisecondCounter;
 
     double currentSampleRate = 44100.0;
 
     juce::dsp::Convolution convolution;
     bool convolutionReady = false;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> preDelay {96000};
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> preDelay{96000};
     juce::dsp::Reverb reverb;
     juce::dsp::Compressor<float> compressor;
     DampingFilters damping;

@@ -19,7 +19,8 @@ DampingFilters::Biquad DampingFilters::highPass (float cornerHz, double sampleRa
 DampingFilters::Biquad DampingFilters::lowPass (float cornerHz, double sampleRate)
 {
     const auto corner = juce::jmin (cornerHz, static_cast<float> (sampleRate * maxCornerFraction));
-    const auto w = 1.0f / std::tan (juce::MathConstants<float>::pi * corner / static_cast<float> (sampleRate));
+    const auto w =
+        1.0f / std::tan (juce::MathConstants<float>::pi * corner / static_cast<float> (sampleRate));
     const auto k = 1.0f / (1.0f + w / q + w * w);
     return {k, 2.0f * k, k, 2.0f * k * (1.0f - w * w), k * (1.0f - w / q + w * w)};
 }
@@ -29,14 +30,15 @@ void DampingFilters::prepare (const juce::dsp::ProcessSpec& spec)
     for (auto* filter : {&lfFilterL, &lfFilterR, &hfFilterL, &hfFilterR})
     {
         if (filter->coefficients == nullptr || filter->coefficients->getFilterOrder() != 2)
-            filter->coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+            filter->coefficients =
+                new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
         filter->prepare (spec);
     }
 }
 
 bool DampingFilters::needsUpdate (float lf, float hf) const
 {
-    return ! juce::approximatelyEqual (lf, lastLf) || ! juce::approximatelyEqual (hf, lastHf);
+    return !juce::approximatelyEqual (lf, lastLf) || !juce::approximatelyEqual (hf, lastHf);
 }
 
 void DampingFilters::design (float lf, float hf, double sampleRate)

@@ -4,7 +4,7 @@
 
 float Shimmer::bounded (float v) noexcept
 {
-    if (! std::isfinite (v))
+    if (!std::isfinite (v))
         return 0.0f;
     return juce::jlimit (-bound, bound, v);
 }
@@ -52,7 +52,8 @@ void Shimmer::inject (juce::AudioBuffer<float>& io, int numChannels, int numSamp
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto mid = 0.5f * (shimmerFeedbackL[static_cast<size_t> (i)] + shimmerFeedbackR[static_cast<size_t> (i)]);
+        const auto mid =
+            0.5f * (shimmerFeedbackL[static_cast<size_t> (i)] + shimmerFeedbackR[static_cast<size_t> (i)]);
         left[i] += g * bounded (mid);
     }
 }
@@ -63,7 +64,8 @@ void Shimmer::capture (const float* wetL, const float* wetR, int numSamples, dou
         return;
 
     const auto window = static_cast<float> (juce::jmax (64, static_cast<int> (0.1 * sampleRate)));
-    const auto tone = 1.0f - std::exp (-juce::MathConstants<float>::twoPi * 3000.0f / static_cast<float> (sampleRate));
+    const auto tone =
+        1.0f - std::exp (-juce::MathConstants<float>::twoPi * 3000.0f / static_cast<float> (sampleRate));
     const auto phaseStep = 1.0f / window;
     const auto twoPi = juce::MathConstants<float>::twoPi;
 
@@ -89,9 +91,9 @@ void Shimmer::capture (const float* wetL, const float* wetR, int numSamples, dou
         shimmerFeedbackL[static_cast<size_t> (i)] = bounded (shimmerToneL);
         shimmerFeedbackR[static_cast<size_t> (i)] = bounded (shimmerToneR);
 
-        if (! std::isfinite (shimmerToneL))
+        if (!std::isfinite (shimmerToneL))
             shimmerToneL = 0.0f;
-        if (! std::isfinite (shimmerToneR))
+        if (!std::isfinite (shimmerToneR))
             shimmerToneR = 0.0f;
 
         shimmerPhaseA += phaseStep;

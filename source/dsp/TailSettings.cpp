@@ -7,7 +7,8 @@ juce::Reverb::Parameters tailParameters (const WetControls& c) noexcept
     const auto hn = juce::jlimit (0.0f, 1.0f, (c.hf - 1000.0f) / 19000.0f);
 
     juce::Reverb::Parameters p;
-    p.roomSize = juce::jlimit (0.45f, 0.995f, 0.48f + 0.34f * dn + 0.08f * c.density + 0.05f * s + 0.04f * c.delay);
+    p.roomSize =
+        juce::jlimit (0.45f, 0.995f, 0.48f + 0.34f * dn + 0.08f * c.density + 0.05f * s + 0.04f * c.delay);
     p.damping = juce::jlimit (0.12f, 0.88f, 0.82f - 0.52f * hn - 0.12f * c.shimmer);
     p.wetLevel = 0.5f + 0.35f * c.density;
     p.dryLevel = 0.0f;

@@ -10,7 +10,8 @@ void ThreeTapDelay::prepare (double sampleRate)
     echoWritePos = 0;
 }
 
-void ThreeTapDelay::process (float* left, float* right, int numSamples, float amount, double sampleRate) noexcept
+void ThreeTapDelay::process (float* left, float* right, int numSamples, float amount,
+                             double sampleRate) noexcept
 {
     if (echoRingLength < 1 || numSamples <= 0)
         return;

@@ -4,8 +4,8 @@ namespace BuiltInIR
 {
 bool isAcceptable (int numChannels, juce::int64 numSamples, double sampleRate)
 {
-    return (numChannels == 1 || numChannels == 2) && numSamples >= 1 && std::isfinite (sampleRate) && sampleRate > 0.0
-           && sampleRate * maxSeconds >= static_cast<double> (numSamples);
+    return (numChannels == 1 || numChannels == 2) && numSamples >= 1 && std::isfinite (sampleRate) &&
+           sampleRate > 0.0 && sampleRate * maxSeconds >= static_cast<double> (numSamples);
 }
 
 bool readAll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& out)
@@ -13,7 +13,7 @@ bool readAll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& out)
     const auto numChannels = static_cast<int> (reader.numChannels);
     const auto numSamples = static_cast<int> (reader.lengthInSamples);
     juce::AudioBuffer<float> buffer (numChannels, numSamples);
-    if (! reader.read (&buffer, 0, numSamples, 0, true, true))
+    if (!reader.read (&buffer, 0, numSamples, 0, true, true))
         return false;
     out = std::move (buffer);
     return true;
@@ -26,11 +26,11 @@ bool decode (const void* data, size_t size, juce::AudioBuffer<float>& out, doubl
 
     std::unique_ptr<juce::AudioFormatReader> reader (
         formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, size, false)));
-    if (reader == nullptr
-        || ! isAcceptable (static_cast<int> (reader->numChannels), reader->lengthInSamples, reader->sampleRate))
+    if (reader == nullptr ||
+        !isAcceptable (static_cast<int> (reader->numChannels), reader->lengthInSamples, reader->sampleRate))
         return false;
 
-    if (! readAll (*reader, out))
+    if (!readAll (*reader, out))
         return false;
     sampleRate = reader->sampleRate;
     return true;
@@ -56,7 +56,8 @@ juce::AudioBuffer<float> synthesise (float length, float earlySize, float dampin
         {
             const auto position = static_cast<int> (earlySize * (random.nextFloat() * 0.08f) * fs);
             if (position < numSamples)
-                x[position] += (2.0f * random.nextFloat() - 1.0f) * 0.6f * std::pow (0.85f, static_cast<float> (k));
+                x[position] +=
+                    (2.0f * random.nextFloat() - 1.0f) * 0.6f * std::pow (0.85f, static_cast<float> (k));
         }
 
         for (int i = 0; i < numSamples; ++i)
@@ -82,7 +83,8 @@ juce::AudioBuffer<float> synthesise (float length, float earlySize, float dampin
             for (int i = 0; i < numSamples; ++i)
             {
                 const auto r = random.nextFloat();
-                x[i] += (2.0f * r - 1.0f) * 0.04f * std::exp (static_cast<float> (i) * minus60dB / decaySamples);
+                x[i] +=
+                    (2.0f * r - 1.0f) * 0.04f * std::exp (static_cast<float> (i) * minus60dB / decaySamples);
             }
         }
     }

@@ -4,6 +4,11 @@ namespace IRShaping
 {
 namespace
 {
+float finiteOrSilence (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+
 double ratioFor (double sourceRate, double hostRate, float stretch)
 {
     return hostRate / sourceRate * static_cast<double> (stretch);
@@ -14,7 +19,7 @@ int shapedLength (int sourceLength, double sourceRate, double hostRate, float st
 {
     const auto target = std::nearbyint (ratioFor (sourceRate, hostRate, stretch) * sourceLength);
     const auto maximum = std::floor (hostRate * 60.0);
-    if (! (target >= 1.0))
+    if (!(target >= 1.0))
         return 1;
     return static_cast<int> (juce::jmin (target, maximum));
 }
@@ -42,8 +47,7 @@ juce::AudioBuffer<float> shape (const juce::AudioBuffer<float>& source, double s
             const auto i0 = static_cast<int> (position);
             const auto i1 = juce::jmin (i0 + 1, last);
             const auto frac = position - static_cast<float> (i0);
-            const auto value = in[i0] * (1.0f - frac) + frac * in[i1];
-            y[j] = std::isfinite (value) ? value : 0.0f;
+            y[j] = finiteOrSilence (in[i0]) * (1.0f - frac) + frac * finiteOrSilence (in[i1]);
         }
 
         if (reverse && length != 1)

@@ -6,11 +6,11 @@ namespace CustomIRState
 {
 namespace
 {
-const juce::Identifier customIR {"customIR"};
-const juce::Identifier customIRChannels {"customIRChannels"};
-const juce::Identifier customIRSamples {"customIRSamples"};
-const juce::Identifier customIRSampleRate {"customIRSampleRate"};
-const juce::Identifier currentIRName {"currentIRName"};
+const juce::Identifier customIR{"customIR"};
+const juce::Identifier customIRChannels{"customIRChannels"};
+const juce::Identifier customIRSamples{"customIRSamples"};
+const juce::Identifier customIRSampleRate{"customIRSampleRate"};
+const juce::Identifier currentIRName{"currentIRName"};
 } // namespace
 
 void write (juce::ValueTree& state, const juce::AudioBuffer<float>& source, double sampleRate)
@@ -18,7 +18,8 @@ void write (juce::ValueTree& state, const juce::AudioBuffer<float>& source, doub
     const auto numChannels = source.getNumChannels();
     const auto numSamples = source.getNumSamples();
 
-    juce::MemoryBlock block (static_cast<size_t> (numChannels) * static_cast<size_t> (numSamples) * sizeof (float));
+    juce::MemoryBlock block (static_cast<size_t> (numChannels) * static_cast<size_t> (numSamples) *
+                             sizeof (float));
     auto* bytes = static_cast<char*> (block.getData());
     for (int channel = 0; channel < numChannels; ++channel)
     {
@@ -46,9 +47,10 @@ std::optional<Restored> read (const juce::ValueTree& state)
     const auto* block = state.getProperty (customIR).getBinaryData();
 
     // Bounds first, so the size product below cannot overflow on hostile values.
-    if (block == nullptr || numChannels < 1 || numChannels > 2 || numSamples > std::numeric_limits<int>::max()
-        || ! BuiltInIR::isAcceptable (static_cast<int> (numChannels), numSamples, sampleRate)
-        || static_cast<juce::int64> (block->getSize()) != numChannels * numSamples * 4)
+    if (block == nullptr || numChannels < 1 || numChannels > 2 ||
+        numSamples > std::numeric_limits<int>::max() ||
+        !BuiltInIR::isAcceptable (static_cast<int> (numChannels), numSamples, sampleRate) ||
+        static_cast<juce::int64> (block->getSize()) != numChannels * numSamples * 4)
         return std::nullopt;
 
     Restored restored;

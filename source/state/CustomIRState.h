@@ -1,7 +1,7 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
 #include <optional>
 
 // A custom impulse response travels inside the saved state as its raw samples,

@@ -1,6 +1,6 @@
+#include "ir/BuiltInIR.h"
 #include "FactoryPresets.h"
 #include "ProcessorProbe.h"
-#include "ir/BuiltInIR.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +12,28 @@ juce::AudioBuffer<float> synthesise (int index, double rate, juce::Random& rando
     return BuiltInIR::synthesise (p.irLength, p.irEarlySize, p.irDamping, rate, random);
 }
 
-// Largest sample-to-sample jump relative to the peak: an unfiltered noise tail
-// jumps by about its full range, a one-pole low-passed one far less.
-float roughness (const juce::AudioBuffer<float>& ir)
+// Lag-one autocorrelation of the left channel: white noise has none, the
+// one-pole damping leaves a clear positive one.
+double smoothness (const juce::AudioBuffer<float>& ir)
 {
     const auto* x = ir.getReadPointer (0);
-    double diff = 0.0, level = 0.0;
+    double product = 0.0, energy = 0.0;
     for (int i = 1; i < ir.getNumSamples(); ++i)
     {
-        diff += std::abs (x[i] - x[i - 1]);
-        level += std::abs (x[i]);
+        product += static_cast<double> (x[i]) * x[i - 1];
+        energy += static_cast<double> (x[i]) * x[i];
     }
-    return static_cast<float> (diff / level);
+    return product / energy;
 }
 } // namespace
 
 TEST (BuiltInIR, SynthesisedLengthsFollowTheDecayTimesAndRate)
 {
     juce::Random random (1);
-    const std::vector<std::tuple<int, double, int>> cases {
-        {0, 44100.0, 14817},  {1, 44100.0, 42336}, {2, 44100.0, 42336},  {3, 44100.0, 21168},
-        {4, 44100.0, 95256},  {5, 44100.0, 158760}, {6, 44100.0, 127008}, {7, 44100.0, 317520},
-        {0, 48000.0, 16128},  {7, 48000.0, 345600}};
+    const std::vector<std::tuple<int, double, int>> cases{
+        {0, 44100.0, 14817}, {1, 44100.0, 42336},  {2, 44100.0, 42336},  {3, 44100.0, 21168},
+        {4, 44100.0, 95256}, {5, 44100.0, 158760}, {6, 44100.0, 127008}, {7, 44100.0, 317520},
+        {0, 48000.0, 16128}, {7, 48000.0, 345600}};
 
     for (const auto& [index, rate, expected] : cases)
     {
@@ -51,9 +51,9 @@ TEST (BuiltInIR, DampingOnlyAboveThreshold)
         const auto filtered = kPresets[static_cast<size_t> (index)].irDamping > 0.3f;
         const auto ir = synthesise (index, 44100.0, random);
         if (filtered)
-            EXPECT_LT (roughness (ir), 0.9f) << "index " << index;
+            EXPECT_GT (smoothness (ir), 0.2) << "index " << index;
         else
-            EXPECT_GT (roughness (ir), 1.0f) << "index " << index;
+            EXPECT_LT (smoothness (ir), 0.1) << "index " << index;
     }
 }
 
@@ -64,7 +64,8 @@ TEST (BuiltInIR, ChannelsDifferAndEveryLoadIsFreshNoise)
     const auto b = synthesise (4, 44100.0, random);
     ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
 
-    auto differs = [] (const float* x, const float* y, int n) {
+    auto differs = [] (const float* x, const float* y, int n)
+    {
         for (int i = 0; i < n; ++i)
             if (x[i] != y[i])
                 return true;

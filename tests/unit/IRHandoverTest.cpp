@@ -1,5 +1,5 @@
-#include "ProcessorProbe.h"
 #include "Parameters.h"
+#include "ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ juce::File writeWav (const juce::String& name, int channels, double rate, int le
             audio.setSample (c, i, 0.5f * std::sin (0.01f * static_cast<float> (i + c)));
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), rate, static_cast<unsigned> (channels), 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        file.createOutputStream().release(), rate, static_cast<unsigned> (channels), 24, {}, 0));
     writer->writeFromAudioSampleBuffer (audio, 0, length);
     return file;
 }
@@ -50,7 +50,7 @@ struct Handover : ::testing::Test
     }
 
     VorloProcessor processor;
-    VorloProcessorProbe probe {processor};
+    VorloProcessorProbe probe{processor};
 };
 } // namespace
 
@@ -101,6 +101,7 @@ TEST_F (Handover, ShapeFollowsStretchDirectionAndNormalize)
 
 TEST_F (Handover, OnlyTheNewestPublicationReachesTheEngine)
 {
+    setParameter (processor, VorloParams::stretch, 1.0f);
     processor.loadBuiltInIR (1);
     FakeClock::now += 200;
     probe.tick();
@@ -130,8 +131,9 @@ TEST_F (Handover, CustomFilesAreAcceptedOrRefusedWithoutSideEffects)
     EXPECT_EQ (processor.currentIRIndex, -1);
     EXPECT_EQ (processor.sourceIR.getNumSamples(), 4410);
 
-    const juce::File refused[] = {writeWav ("three.wav", 3, 44100.0, 100), writeWav ("long.wav", 1, 8000.0, 8000 * 61),
-                                  juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("missing.wav")};
+    const juce::File refused[] = {
+        writeWav ("three.wav", 3, 44100.0, 100), writeWav ("long.wav", 1, 8000.0, 8000 * 61),
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("missing.wav")};
     for (const auto& file : refused)
     {
         EXPECT_FALSE (processor.loadCustomIR (file)) << file.getFileName();

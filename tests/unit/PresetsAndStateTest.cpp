@@ -67,8 +67,9 @@ TEST (Programs, PresetValuesSnapToTheParameterSteps)
         const char* id;
         float expected;
     };
-    const Case cases[] = {{0, VorloParams::gain, 2.43f}, {1, VorloParams::gain, 3.39f}, {4, VorloParams::lf, 88.0f},
-                          {4, VorloParams::haas, 0.0f},  {9, VorloParams::lf, 173.0f},  {9, VorloParams::haas, 1.0f},
+    const Case cases[] = {{0, VorloParams::gain, 2.43f}, {1, VorloParams::gain, 3.39f},
+                          {4, VorloParams::lf, 88.0f},   {4, VorloParams::haas, 0.0f},
+                          {9, VorloParams::lf, 173.0f},  {9, VorloParams::haas, 1.0f},
                           {7, VorloParams::hf, 7000.0f}, {10, VorloParams::decay, 30.0f}};
     VorloProcessor p;
     for (const auto& c : cases)
@@ -154,7 +155,9 @@ TEST (State, CustomResponseRoundTripsBitForBit)
     EXPECT_EQ (restored.sourceIRSampleRate, 44100.0);
     ASSERT_EQ (restored.sourceIR.getNumSamples(), 88200);
     for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (std::memcmp (restored.sourceIR.getReadPointer (c), response.getReadPointer (c), 88200 * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (restored.sourceIR.getReadPointer (c), response.getReadPointer (c),
+                                88200 * sizeof (float)),
+                   0);
     EXPECT_NEAR (parameterValue (restored, VorloParams::decay), 12.3f, 1e-4f);
 }
 
@@ -180,8 +183,20 @@ TEST (State, InconsistentDocumentsFallBackToTheProgramsResponse)
         {"no index", [] (auto& x) { x.removeAttribute ("currentIRIndex"); }, 3, "AMBIANCE"},
         {"index 12", [] (auto& x) { x.setAttribute ("currentIRIndex", 12); }, 3, "AMBIANCE"},
         {"no name", [] (auto& x) { x.removeAttribute ("currentIRName"); }, -1, "CUSTOM IR"},
-        {"program 99", [] (auto& x) { x.setAttribute ("currentPreset", 99); x.setAttribute ("currentIRIndex", 42); }, 10, "EVERLASTING"},
-        {"program -5", [] (auto& x) { x.setAttribute ("currentPreset", -5); x.setAttribute ("currentIRIndex", 42); }, 0, "SMALL ROOM"},
+        {"program 99",
+         [] (auto& x)
+         {
+             x.setAttribute ("currentPreset", 99);
+             x.setAttribute ("currentIRIndex", 42);
+         },
+         10, "EVERLASTING"},
+        {"program -5",
+         [] (auto& x)
+         {
+             x.setAttribute ("currentPreset", -5);
+             x.setAttribute ("currentIRIndex", 42);
+         },
+         0, "SMALL ROOM"},
     };
 
     for (const auto& c : cases)
@@ -204,12 +219,12 @@ TEST (State, InvalidEnvelopesChangeNothing)
 
     auto wrongMagic = before;
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
-    const juce::MemoryBlock eightBytes (before.getData(), 8);
-    const juce::MemoryBlock garbage ("VC2!\x05\x00\x00\x00<<<>>", 13);
+    juce::MemoryBlock eightBytes (before.getData(), 8);
+    juce::MemoryBlock garbage ("VC2!\x05\x00\x00\x00<<<>>", 13);
     juce::MemoryBlock zeroLength (before.getData(), before.getSize());
     std::memset (static_cast<char*> (zeroLength.getData()) + 4, 0, 4);
 
-    for (const auto* block : {&wrongMagic, &eightBytes, &garbage, &zeroLength})
+    for (const juce::MemoryBlock* block : {&wrongMagic, &eightBytes, &garbage, &zeroLength})
     {
         restore (p, *block);
         EXPECT_EQ (p.getCurrentProgram(), 5);

@@ -45,4 +45,7 @@ inline void setParameter (VorloProcessor& p, const char* id, float plainValue)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
-inline float parameterValue (VorloProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
+inline float parameterValue (VorloProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}

@@ -37,7 +37,7 @@ bool allFinite (const juce::AudioBuffer<float>& b)
 {
     for (int c = 0; c < b.getNumChannels(); ++c)
         for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (c, i)))
+            if (!std::isfinite (b.getSample (c, i)))
                 return false;
     return true;
 }
@@ -45,17 +45,22 @@ bool allFinite (const juce::AudioBuffer<float>& b)
 // Quietens every stage but the convolution so a delay shows as a clean onset.
 void convolutionOnly (VorloProcessor& p)
 {
-    for (const auto& [id, value] : {std::pair {VorloParams::wet, 1.0f}, {VorloParams::gain, 1.0f},
-                                    {VorloParams::tail, 0.0f}, {VorloParams::shimmer, 0.0f},
-                                    {VorloParams::delay, 0.0f}, {VorloParams::press, 0.0f},
-                                    {VorloParams::drive, 0.0f}, {VorloParams::haas, 0.0f}})
+    for (const auto& [id, value] : {std::pair{VorloParams::wet, 1.0f},
+                                    {VorloParams::gain, 1.0f},
+                                    {VorloParams::tail, 0.0f},
+                                    {VorloParams::shimmer, 0.0f},
+                                    {VorloParams::delay, 0.0f},
+                                    {VorloParams::press, 0.0f},
+                                    {VorloParams::drive, 0.0f},
+                                    {VorloParams::haas, 0.0f}})
         setParameter (p, id, value);
 }
 
-int firstNonZero (const float* x, int n)
+// The FFT convolution leaves round-off far below this everywhere in the block.
+int firstAudible (const float* x, int n)
 {
     for (int i = 0; i < n; ++i)
-        if (x[i] != 0.0f)
+        if (std::abs (x[i]) > 1e-4f)
             return i;
     return -1;
 }
@@ -95,7 +100,8 @@ TEST (SignalChain, DryWetLawIsExactAtTheEnds)
         auto buffer = input;
         process (p, buffer);
         for (int c = 0; c < 2; ++c)
-            ASSERT_EQ (std::memcmp (buffer.getReadPointer (c), input.getReadPointer (c), 256 * sizeof (float)), 0);
+            ASSERT_EQ (
+                std::memcmp (buffer.getReadPointer (c), input.getReadPointer (c), 256 * sizeof (float)), 0);
     }
 
     setParameter (p, VorloParams::wet, 1.0f);
@@ -107,7 +113,7 @@ TEST (SignalChain, DryWetLawIsExactAtTheEnds)
 
 TEST (SignalChain, PreDelayTruncatesToWholeSamples)
 {
-    for (const auto& [rate, ms, expected] : {std::tuple {48000.0, 120.0f, 5760}, {44100.0, 1.0f, 44}})
+    for (const auto& [rate, ms, expected] : {std::tuple{48000.0, 120.0f, 5760}, {44100.0, 1.0f, 44}})
     {
         VorloProcessor p;
         p.prepareToPlay (rate, 8192);
@@ -120,7 +126,7 @@ TEST (SignalChain, PreDelayTruncatesToWholeSamples)
         impulse.setSample (0, 0, 1.0f);
         impulse.setSample (1, 0, 1.0f);
         process (p, impulse);
-        EXPECT_EQ (firstNonZero (impulse.getReadPointer (0), 8192), expected) << rate;
+        EXPECT_EQ (firstAudible (impulse.getReadPointer (0), 8192), expected) << rate;
     }
 }
 
@@ -138,7 +144,8 @@ TEST (SignalChain, MonoBlocksAreMixedFromBothWetSidesWithEqualMeters)
     const auto& wet = probe.wetBuffer();
     const auto gain = parameterValue (p, VorloParams::gain);
     for (int i = 0; i < 512; i += 37)
-        EXPECT_NEAR (buffer.getSample (0, i), gain * 0.5f * (wet.getSample (0, i) + wet.getSample (1, i)), 1e-5f);
+        EXPECT_NEAR (buffer.getSample (0, i), gain * 0.5f * (wet.getSample (0, i) + wet.getSample (1, i)),
+                     1e-5f);
     EXPECT_EQ (p.meterLevelL.load(), p.meterLevelR.load());
 }
 
@@ -202,6 +209,7 @@ TEST (SignalChain, NonFiniteInputOnlyAffectsItsOwnBlock)
     setParameter (p, VorloParams::shimmer, 0.5f);
     setParameter (p, VorloParams::delay, 0.5f);
     setParameter (p, VorloParams::wet, 1.0f);
+    setParameter (p, VorloParams::predelay, 0.0f);
     settle (p, 2, 256);
 
     for (const auto bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
