@@ -192,7 +192,7 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     updateValues();
     {
         const juce::ScopedLock lock (processor.irLock);
-        irDisplay.setIR (processor.sourceIR);
+        showSourceIR();
     }
     lastStretch = (float)rows[stretchRow]->slider.getValue();
 
@@ -283,11 +283,15 @@ void VorloEditor::timerCallback()
     updateValues();
 
     {
+        // The name alone misses one change: a fresh instance installs its first
+        // response, named like the default, only when the host prepares it, which
+        // may be after the window opened. The length tells that change apart.
         const juce::ScopedLock lock (processor.irLock);
-        if (irNameLabel.getText() != processor.currentIRName)
+        if (irNameLabel.getText() != processor.currentIRName ||
+            processor.sourceIR.getNumSamples() != shownIRLength)
         {
             irNameLabel.setText (processor.currentIRName, juce::dontSendNotification);
-            irDisplay.setIR (processor.sourceIR);
+            showSourceIR();
             programsPage->updateButtons();
         }
     }
@@ -297,14 +301,20 @@ void VorloEditor::timerCallback()
     {
         lastStretch = stretch;
         const juce::ScopedLock lock (processor.irLock);
-        irDisplay.setIR (processor.sourceIR);
+        showSourceIR();
     }
+}
+
+void VorloEditor::showSourceIR()
+{
+    irDisplay.setIR (processor.sourceIR);
+    shownIRLength = processor.sourceIR.getNumSamples();
 }
 
 void VorloEditor::refreshIR()
 {
     const juce::ScopedLock lock (processor.irLock);
-    irDisplay.setIR (processor.sourceIR);
+    showSourceIR();
     irNameLabel.setText (processor.currentIRName, juce::dontSendNotification);
     programsPage->updateButtons();
 }
@@ -406,7 +416,7 @@ void VorloEditor::randomize()
 
     {
         const juce::ScopedLock lock (processor.irLock);
-        irDisplay.setIR (processor.sourceIR);
+        showSourceIR();
     }
     programsPage->updateButtons();
 }

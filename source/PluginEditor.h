@@ -72,6 +72,8 @@ private:
     static void builtInIRChosen (juce::Component::SafePointer<VorloEditor> editor, int result);
     void randomize();
     void refreshIR();
+    // Hands the source response to the waveform; the caller holds irLock.
+    void showSourceIR();
 
     VorloProcessor& processor;
     juce::Font monoFont;
@@ -94,6 +96,9 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> freezeAttachment;
     std::unique_ptr<ProgramsPage> programsPage;
     float lastStretch = 1.0f;
+    // Length of the response the waveform was last given, to notice a new
+    // response that kept the old name.
+    int shownIRLength = 0;
 
     // Tooltips only appear while a tooltip window exists; as a child it also
     // works inside hosts that embed the editor.

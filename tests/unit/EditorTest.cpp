@@ -220,6 +220,20 @@ TEST_F (EditorTest, AutomationReachesTheReadOutsAndTheWaveformFollowsStretch)
     EXPECT_EQ (peaks().size(), 133u);
 }
 
+TEST (EditorBeforePreparation, ShowsTheFirstResponseOnceTheHostPreparesTheInstance)
+{
+    // A fresh instance has no response until it is prepared, and the first one
+    // carries the name the window already shows.
+    VorloProcessor processor;
+    VorloEditor editor (processor);
+    EXPECT_TRUE (VorloEditorProbe::display (editor).peaks.empty());
+
+    processor.prepareToPlay (48000.0, 256);
+    editor.timerCallback();
+    EXPECT_EQ (VorloEditorProbe::irName (editor).getText(), "SMALL ROOM");
+    EXPECT_FALSE (VorloEditorProbe::display (editor).peaks.empty());
+}
+
 TEST_F (EditorTest, ProgramButtonsLightOnlyWhileProgramAndResponseMatch)
 {
     VorloEditorProbe::clickProgram (*editor, 7);
