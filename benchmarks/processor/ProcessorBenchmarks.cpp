@@ -1,0 +1,116 @@
+// Costs that matter to a session: what the audio thread spends per block for each
+// factory program, and the off-thread work behind a response or state change.
+
+#include "FactoryPresets.h"
+#include "PluginProcessor.h"
+#include "ir/BuiltInIR.h"
+#include "ir/IRShaping.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+
+namespace
+{
+juce::AudioBuffer<float> noise (int channels, int length)
+{
+    juce::Random random (17);
+    juce::AudioBuffer<float> b (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            b.setSample (c, i, 0.25f * (random.nextFloat() - 0.5f));
+    return b;
+}
+
+// Average load and worst block, both relative to real time, for one program.
+void processBlockLoad (benchmark::State& state)
+{
+    const auto program = static_cast<int> (state.range (0));
+    const auto blockSize = static_cast<int> (state.range (1));
+    constexpr double rate = 48000.0;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    VorloProcessor processor;
+    processor.setPlayConfigDetails (2, 2, rate, blockSize);
+    processor.setCurrentProgram (program);
+    processor.prepareToPlay (rate, blockSize);
+
+    juce::MidiBuffer midi;
+    const auto input = noise (2, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    // Let the engine pick up the response on its own thread before timing.
+    for (int i = 0; i < 40; ++i)
+    {
+        buffer.makeCopyOf (input, true);
+        processor.processBlock (buffer, midi);
+        juce::Thread::sleep (5);
+    }
+
+    const auto blockSeconds = blockSize / rate;
+    double total = 0.0, worst = 0.0;
+    std::int64_t blocks = 0;
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (input, true);
+        const auto start = std::chrono::steady_clock::now();
+        processor.processBlock (buffer, midi);
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        total += seconds;
+        worst = std::max (worst, seconds);
+        ++blocks;
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.counters["load_%"] = 100.0 * total / (static_cast<double> (blocks) * blockSeconds);
+    state.counters["worst_%"] = 100.0 * worst / blockSeconds;
+    state.SetLabel (kPresets[static_cast<size_t> (program)].name);
+    processor.releaseResources();
+}
+
+void processBlockArguments (benchmark::internal::Benchmark* b)
+{
+    for (int program = 0; program < kNumPresets; ++program)
+        for (int block : {64, 128, 512})
+            b->Args ({program, block});
+}
+
+void synthesiseCathedral (benchmark::State& state)
+{
+    juce::Random random (1);
+    const auto& p = kPresets[7];
+    for (auto _ : state)
+        benchmark::DoNotOptimize (
+            BuiltInIR::synthesise (p.irLength, p.irEarlySize, p.irDamping, 48000.0, random));
+}
+
+void rebuildSixtySecondStereo (benchmark::State& state)
+{
+    const auto source = noise (2, 60 * 48000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (IRShaping::shape (source, 48000.0, 48000.0, 1.0f, true));
+}
+
+void saveAndRestoreSixtySecondCustomState (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    VorloProcessor processor;
+    processor.installCustomIR (noise (2, 60 * 48000), 48000.0, "LONG");
+    for (auto _ : state)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        state.counters["state_MB"] = static_cast<double> (block.getSize()) / 1.0e6;
+    }
+}
+} // namespace
+
+BENCHMARK (processBlockLoad)
+    ->Apply (processBlockArguments)
+    ->Iterations (3000)
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (synthesiseCathedral)->Unit (benchmark::kMillisecond);
+BENCHMARK (rebuildSixtySecondStereo)->Unit (benchmark::kMillisecond);
+BENCHMARK (saveAndRestoreSixtySecondCustomState)->Iterations (3)->Unit (benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
