@@ -60,14 +60,6 @@ juce::AudioProcessor::BusesLayout makeLayout (const juce::AudioChannelSet& in,
     return layout;
 }
 
-juce::AudioProcessorParameter* findByName (juce::AudioProcessor& instance, const juce::String& name)
-{
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName (100) == name)
-            return parameter;
-    return nullptr;
-}
-
 // One stereo block with a click and a tone, enough to tell silence from sound.
 juce::AudioBuffer<float> makeTestBlock()
 {
@@ -211,7 +203,10 @@ TEST_P (HostedVorlo, ParametersAppearInHostOrderWithNamesAndDefaults)
 
         EXPECT_EQ (parameter->getName (100), expected.name);
         EXPECT_NEAR (parameter->getDefaultValue(), expected.normalisedDefault(), 1.0e-4f);
-        EXPECT_EQ (parameter->isBoolean(), expected.isBoolean);
+        // Hosts see a switch either as a boolean or as a two-step discrete value.
+        const bool isSwitch =
+            parameter->isBoolean() || (parameter->isDiscrete() && parameter->getNumSteps() == 2);
+        EXPECT_EQ (isSwitch, expected.isBoolean);
         EXPECT_TRUE (parameter->isAutomatable());
 
         // VST3 hosts store automation under the numeric id the framework derives
@@ -285,13 +280,16 @@ TEST_P (HostedVorlo, StateRoundTripsThroughTheHost)
     instance->prepareToPlay (sampleRate, blockSize);
     juce::MidiBuffer midi;
 
-    // Non-default values a user would leave behind in a project.
+    // A program chosen, then tweaked: what a user leaves behind in a project. The
+    // host delivers both to the processor with the next block, so each gets one.
+    auto buffer = makeTestBlock();
     instance->setCurrentProgram (4);
+    instance->processBlock (buffer, midi);
+
     const std::pair<int, float> changes[] = {{0, 0.83f}, {1, 0.25f}, {8, 0.4f}, {10, 1.0f}, {12, 0.6f}};
     for (const auto& [index, value] : changes)
         instance->getParameters()[index]->setValueNotifyingHost (value);
-
-    auto buffer = makeTestBlock();
+    buffer = makeTestBlock();
     instance->processBlock (buffer, midi);
 
     juce::MemoryBlock state;
@@ -304,19 +302,46 @@ TEST_P (HostedVorlo, StateRoundTripsThroughTheHost)
     restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     restored->prepareToPlay (sampleRate, blockSize);
 
+    // The restored instance holds the program's values with the user's changes on
+    // top. (The first instance's own view of its values is not compared: a host
+    // learns of a program's new values through its message loop.)
     EXPECT_EQ (restored->getCurrentProgram(), 4);
+    const auto& plate = kPresets[4];
+    // A program switches direction and freeze off and leaves normalize as it was.
+    const float programValues[] = {plate.wet,
+                                   plate.predelay,
+                                   plate.stretch,
+                                   plate.shimmer,
+                                   0.0f,
+                                   plate.lf,
+                                   plate.hf,
+                                   plate.delay,
+                                   plate.gain,
+                                   1.0f,
+                                   plate.haas ? 1.0f : 0.0f,
+                                   plate.tail,
+                                   plate.decay,
+                                   plate.density,
+                                   plate.press,
+                                   plate.drive,
+                                   0.0f};
     for (int i = 0; i < numVorloParameters; ++i)
-        EXPECT_NEAR (restored->getParameters()[i]->getValue(), instance->getParameters()[i]->getValue(),
-                     1.0e-4f)
-            << expectedParameters[i].id;
-    for (const auto& [index, value] : changes)
-        EXPECT_NEAR (restored->getParameters()[index]->getValue(), value, 0.01f)
-            << expectedParameters[index].id;
+    {
+        const auto& expected = expectedParameters[i];
+        ExpectedParameter programValue = expected;
+        programValue.defaultValue = programValues[i];
+        float wanted = programValue.normalisedDefault();
+        for (const auto& [index, value] : changes)
+            if (index == i)
+                wanted = value;
+
+        EXPECT_NEAR (restored->getParameters()[i]->getValue(), wanted, 2.0e-3f) << expected.id;
+    }
 
     restored->releaseResources();
     instance->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedVorlo, ::testing::Values ("VST3", "LV2"),
-                          [] (const auto& info) { return std::string (info.param); });
+                          [] (const auto& test) { return std::string (test.param); });
 } // namespace

@@ -11,6 +11,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -454,11 +455,11 @@ int render (const RenderOptions& options)
     for (juce::int64 position = 0; position < totalToProcess;)
     {
         const int numSamples =
-            static_cast<int> (juce::jmin<juce::int64> (options.blockSize, totalToProcess - position));
+            static_cast<int> (std::min<juce::int64> (options.blockSize, totalToProcess - position));
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), source.numChannels, numSamples);
         block.clear();
 
-        const auto fromInput = juce::jmin<juce::int64> (numSamples, source.length - position);
+        const auto fromInput = std::min<juce::int64> (numSamples, source.length - position);
         if (fromInput > 0)
         {
             juce::AudioBuffer<float> inputPart (buffer.getArrayOfWritePointers(), source.numChannels,
@@ -473,7 +474,7 @@ int render (const RenderOptions& options)
         midi.clear();
         processor.processBlock (block, midi);
 
-        const auto skip = static_cast<int> (juce::jlimit<juce::int64> (0, numSamples, latency - position));
+        const auto skip = static_cast<int> (std::clamp<juce::int64> (latency - position, 0, numSamples));
         if (skip < numSamples && !writer->writeFromAudioSampleBuffer (block, skip, numSamples - skip))
         {
             progress.finish();
