@@ -56,8 +56,9 @@ public:
     static constexpr int numRows = 13;
     static constexpr int numPages = 4;
 
-    // Where the information icon leads: the product's documentation.
-    static constexpr const char* productPageUrl = "https://github.com/brindlew/vorlo#readme";
+    // Where the information icon leads: the product page, the same address that
+    // names the plug-in to LV2 hosts.
+    static constexpr const char* productPageUrl = "https://plugins.brindlew.com/vorlo";
 
 private:
     friend struct VorloEditorProbe;
