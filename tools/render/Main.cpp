@@ -325,10 +325,12 @@ void bringResponseIntoForce (VorloProcessor& processor, juce::AudioBuffer<float>
     const auto stretch = processor.apvts.getRawParameterValue (VorloParams::stretch)->load();
     const double shapedSamples = responseSeconds * juce::jmax (1.0f, stretch) * sampleRate;
 
-    // Measured on a busy two-core machine the build takes well under 30 ms per
-    // million samples of response; the margin covers a slower or busier one.
-    constexpr double baseWaitMs = 250.0;
-    constexpr double waitMsPerMillionSamples = 150.0;
+    // On a two-core machine running two parallel builds besides (load around 12)
+    // a 60-second response needed between 4 and 8 seconds; unloaded it is a small
+    // fraction of that. The wait errs on the long side: a late switch would be
+    // audible in the output, a longer wait is not.
+    constexpr double baseWaitMs = 500.0;
+    constexpr double waitMsPerMillionSamples = 2500.0;
     juce::Thread::sleep (static_cast<int> (baseWaitMs + waitMsPerMillionSamples * shapedSamples / 1.0e6));
 
     const auto crossfadeSamples = static_cast<juce::int64> (0.1 * sampleRate);
