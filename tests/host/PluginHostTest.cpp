@@ -18,10 +18,12 @@ struct ExpectedParameter
     float start, end, skew, defaultValue;
     bool isBoolean;
 
-    float normalisedDefault() const
+    // LV2 controls carry plain ranges without a skew, so an LV2 host maps values
+    // onto 0..1 linearly.
+    float normalised (float value, bool withSkew) const
     {
-        const float proportion = (defaultValue - start) / (end - start);
-        return skew == 1.0f ? proportion : std::pow (proportion, skew);
+        const float proportion = (value - start) / (end - start);
+        return withSkew && skew != 1.0f ? std::pow (proportion, skew) : proportion;
     }
 };
 
@@ -106,7 +108,8 @@ protected:
                 << "LV2 bundle without manifest at " << bundle.getFullPathName();
             const auto found = format->searchPathsForPlugins (
                 juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-            ASSERT_TRUE (found.contains (VORLO_LV2_URI)) << found.joinIntoString (", ");
+            ASSERT_TRUE (found.contains (VORLO_LV2_URI))
+                << "no plug-in " << VORLO_LV2_URI << " in the bundle";
             format->findAllTypesForFile (descriptions, VORLO_LV2_URI);
         }
 
@@ -119,6 +122,30 @@ protected:
     }
 
     bool isVST3() const { return juce::String (GetParam()) == "VST3"; }
+
+    // VST3 keeps the plug-in's parameter and program order. LV2 has no order for
+    // either (the framework's LV2 host lists them sorted by URI), so there they
+    // are found by name.
+    juce::AudioProcessorParameter* parameterFor (int index) const { return parameterOf (*instance, index); }
+
+    juce::AudioProcessorParameter* parameterOf (juce::AudioPluginInstance& plugin, int index) const
+    {
+        const auto& parameters = plugin.getParameters();
+        if (isVST3())
+            return parameters[index];
+        for (auto* parameter : parameters)
+            if (parameter->getName (100) == expectedParameters[index].name)
+                return parameter;
+        return nullptr;
+    }
+
+    int programIndex (int factoryProgram) const
+    {
+        for (int i = 0; i < instance->getNumPrograms(); ++i)
+            if (instance->getProgramName (i) == kPresets[static_cast<size_t> (factoryProgram)].name)
+                return i;
+        return -1;
+    }
 
     std::unique_ptr<juce::AudioPluginFormat> format;
     juce::File bundle;
@@ -174,6 +201,15 @@ TEST_P (HostedVorlo, MonoToMonoIsAcceptedAndMonoToStereoRefused)
     EXPECT_FALSE (instance->checkBusesLayoutSupported (makeLayout (mono, stereo)));
     EXPECT_FALSE (instance->setBusesLayout (makeLayout (mono, stereo)));
 
+    // An LV2 plug-in has a fixed set of audio ports, so the framework's LV2 build
+    // offers the default stereo layout only.
+    if (!isVST3())
+    {
+        EXPECT_FALSE (instance->checkBusesLayoutSupported (makeLayout (mono, mono)));
+        EXPECT_TRUE (instance->checkBusesLayoutSupported (makeLayout (stereo, stereo)));
+        return;
+    }
+
     EXPECT_TRUE (instance->checkBusesLayoutSupported (makeLayout (mono, mono)));
     ASSERT_TRUE (instance->setBusesLayout (makeLayout (mono, mono)));
     EXPECT_EQ (instance->getTotalNumInputChannels(), 1);
@@ -198,11 +234,13 @@ TEST_P (HostedVorlo, ParametersAppearInHostOrderWithNamesAndDefaults)
     for (int i = 0; i < numVorloParameters; ++i)
     {
         const auto& expected = expectedParameters[i];
-        auto* parameter = parameters[i];
+        auto* parameter = parameterFor (i);
         SCOPED_TRACE (expected.id);
+        ASSERT_NE (parameter, nullptr) << "no parameter named " << expected.name;
 
-        EXPECT_EQ (parameter->getName (100), expected.name);
-        EXPECT_NEAR (parameter->getDefaultValue(), expected.normalisedDefault(), 1.0e-4f);
+        EXPECT_EQ (parameter->getName (100), juce::String (expected.name));
+        EXPECT_NEAR (parameter->getDefaultValue(), expected.normalised (expected.defaultValue, isVST3()),
+                     1.0e-4f);
         // Hosts see a switch either as a boolean or as a two-step discrete value.
         const bool isSwitch =
             parameter->isBoolean() || (parameter->isDiscrete() && parameter->getNumSteps() == 2);
@@ -238,13 +276,29 @@ TEST_P (HostedVorlo, ParametersAppearInHostOrderWithNamesAndDefaults)
         auto* program = parameters[numVorloParameters + 1];
         EXPECT_EQ (program->getNumSteps(), kNumPresets);
     }
+    else
+    {
+        // LV2 carries programs as presets, not as a parameter; the bypass is the
+        // framework's own.
+        EXPECT_EQ (parameters.size(), numVorloParameters + 1);
+        auto* bypass = instance->getBypassParameter();
+        ASSERT_NE (bypass, nullptr);
+        EXPECT_EQ (bypass->getName (100), "Bypass");
+        EXPECT_EQ (bypass->getDefaultValue(), 0.0f);
+    }
 }
 
 TEST_P (HostedVorlo, ElevenFactoryProgramsAreListed)
 {
     ASSERT_EQ (instance->getNumPrograms(), kNumPresets);
     for (int i = 0; i < kNumPresets; ++i)
-        EXPECT_EQ (instance->getProgramName (i), kPresets[static_cast<size_t> (i)].name) << "program " << i;
+    {
+        if (isVST3())
+            EXPECT_EQ (instance->getProgramName (i), juce::String (kPresets[static_cast<size_t> (i)].name))
+                << i;
+        else
+            EXPECT_GE (programIndex (i), 0) << kPresets[static_cast<size_t> (i)].name;
+    }
 }
 
 TEST_P (HostedVorlo, ProcessesABlockAndBypassPassesAudioThrough)
@@ -282,13 +336,15 @@ TEST_P (HostedVorlo, StateRoundTripsThroughTheHost)
 
     // A program chosen, then tweaked: what a user leaves behind in a project. The
     // host delivers both to the processor with the next block, so each gets one.
+    constexpr int plateProgram = 4;
     auto buffer = makeTestBlock();
-    instance->setCurrentProgram (4);
+    ASSERT_GE (programIndex (plateProgram), 0);
+    instance->setCurrentProgram (programIndex (plateProgram));
     instance->processBlock (buffer, midi);
 
     const std::pair<int, float> changes[] = {{0, 0.83f}, {1, 0.25f}, {8, 0.4f}, {10, 1.0f}, {12, 0.6f}};
     for (const auto& [index, value] : changes)
-        instance->getParameters()[index]->setValueNotifyingHost (value);
+        parameterFor (index)->setValueNotifyingHost (value);
     buffer = makeTestBlock();
     instance->processBlock (buffer, midi);
 
@@ -301,12 +357,17 @@ TEST_P (HostedVorlo, StateRoundTripsThroughTheHost)
     ASSERT_NE (restored, nullptr) << error;
     restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     restored->prepareToPlay (sampleRate, blockSize);
+    buffer = makeTestBlock();
+    restored->processBlock (buffer, midi);
 
     // The restored instance holds the program's values with the user's changes on
     // top. (The first instance's own view of its values is not compared: a host
     // learns of a program's new values through its message loop.)
-    EXPECT_EQ (restored->getCurrentProgram(), 4);
-    const auto& plate = kPresets[4];
+    if (isVST3())
+    {
+        EXPECT_EQ (restored->getCurrentProgram(), plateProgram);
+    }
+    const auto& plate = kPresets[plateProgram];
     // A program switches direction and freeze off and leaves normalize as it was.
     const float programValues[] = {plate.wet,
                                    plate.predelay,
@@ -328,14 +389,12 @@ TEST_P (HostedVorlo, StateRoundTripsThroughTheHost)
     for (int i = 0; i < numVorloParameters; ++i)
     {
         const auto& expected = expectedParameters[i];
-        ExpectedParameter programValue = expected;
-        programValue.defaultValue = programValues[i];
-        float wanted = programValue.normalisedDefault();
+        float wanted = expected.normalised (programValues[i], isVST3());
         for (const auto& [index, value] : changes)
             if (index == i)
                 wanted = value;
 
-        EXPECT_NEAR (restored->getParameters()[i]->getValue(), wanted, 2.0e-3f) << expected.id;
+        EXPECT_NEAR (parameterOf (*restored, i)->getValue(), wanted, 2.0e-3f) << expected.id;
     }
 
     restored->releaseResources();
