@@ -107,7 +107,12 @@ private:
 
     double currentSampleRate = 44100.0;
 
-    juce::dsp::Convolution convolution;
+    // Partitions of the block size alone make a long response cost more the
+    // smaller the block (a 24 s response took more than a core at 128 samples).
+    // Block-size partitions for the first 8192 samples and 8192-sample partitions
+    // for the rest keep the latency at zero and the output the same.
+    static constexpr int convolutionHeadSamples = 8192;
+    juce::dsp::Convolution convolution{juce::dsp::Convolution::NonUniform{convolutionHeadSamples}};
     bool convolutionReady = false;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> preDelay{96000};
     juce::dsp::Reverb reverb;
