@@ -161,6 +161,14 @@ int runLoad (const Arguments& args)
                 std::cout << line << std::endl;
 
                 instance->releaseResources();
+
+                // A convolver that stays silent never got the response; measuring
+                // the rest of the matrix would only time an idle plug-in.
+                if (level == 0.0 && subject != Subject::vorlo && subject != Subject::dragonfly)
+                {
+                    std::cerr << subjectName (subject) << ": no response in force, skipping the rest\n";
+                    return 0;
+                }
             }
         }
     }
@@ -313,7 +321,10 @@ int runChange (const Arguments& args)
     // for a short, a CATHEDRAL-length and an EVERLASTING-length response.
     for (auto seconds : {1.0, 7.2, 24.0})
     {
-        setVorloState (*instance, probeState (probeResponse (seconds, 1.0f)));
+        {
+            const auto data = vorloHostState (probeState (probeResponse (seconds, 1.0f)));
+            instance->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+        }
         instance->setRateAndBufferSizeDetails (probeRate, block);
         instance->prepareToPlay (probeRate, block);
 
@@ -321,11 +332,18 @@ int runChange (const Arguments& args)
         audio.startThread (juce::Thread::Priority::highest);
         pumpMessages (1500);
 
-        const auto heardBefore = audio.lastPositive.load() > 0 && audio.firstNegative.load() < 0;
+        // Right after preparation the engine may still play the previous run's
+        // response for a moment; what counts is that the new one plays now.
+        const auto heardBefore = audio.lastPositive.load() > audio.position.load() - 4 * clickPeriod;
+        audio.firstNegative = -1;
+
+        // Everything the host prepares (the new state document) is built before
+        // the clock starts; only the host's call into the plug-in is timed.
+        juce::MemoryBlock hostData = vorloHostState (probeState (probeResponse (seconds, -1.0f)));
         const auto before = threadCpuTimes();
         const auto startPosition = audio.position.load();
         const auto callStart = std::chrono::steady_clock::now();
-        setVorloState (*instance, probeState (probeResponse (seconds, -1.0f)));
+        instance->setStateInformation (hostData.getData(), static_cast<int> (hostData.getSize()));
         const auto callMs =
             std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - callStart).count();
 
@@ -340,6 +358,9 @@ int runChange (const Arguments& args)
                                    ? 1000.0 * static_cast<double> (heard - startPosition) / probeRate
                                    : -1.0;
         const auto offAudio = cpuOf (before, after, "") - cpuOf (before, after, "bench audio");
+        if (latencyMs < 0.0)
+            std::cerr << "response " << seconds << " s: heard before " << (heardBefore ? "yes" : "no")
+                      << ", first negative click at " << heard << ", change at " << startPosition << "\n";
         const auto line = "response," + juce::String (seconds, 1) + "s," + juce::String (latencyMs, 1) + "," +
                           juce::String (callMs, 1) + "," + juce::String (offAudio, 1) + "," +
                           threadSummary (before, after);

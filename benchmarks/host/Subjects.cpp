@@ -163,7 +163,7 @@ bool configure (Subject subject, juce::AudioPluginInstance& instance, int progra
     return true;
 }
 
-void setVorloState (juce::AudioPluginInstance& instance, const juce::ValueTree& vorloState)
+juce::MemoryBlock vorloHostState (const juce::ValueTree& vorloState)
 {
     juce::MemoryBlock pluginData;
     if (auto xml = vorloState.createXml())
@@ -174,7 +174,7 @@ void setVorloState (juce::AudioPluginInstance& instance, const juce::ValueTree& 
 
     juce::MemoryBlock hostData;
     juce::AudioProcessor::copyXmlToBinary (hostState, hostData);
-    instance.setStateInformation (hostData.getData(), static_cast<int> (hostData.getSize()));
+    return hostData;
 }
 
 juce::String describeState (juce::AudioPluginInstance& instance)

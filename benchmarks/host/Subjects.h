@@ -38,8 +38,9 @@ private:
 bool configure (Subject subject, juce::AudioPluginInstance& instance, int program, const juce::File& response,
                 juce::String& error);
 
-// Vorlo's state as a host stores it, built from a plain Vorlo state tree.
-void setVorloState (juce::AudioPluginInstance& instance, const juce::ValueTree& vorloState);
+// Vorlo's state as the framework's VST3 host stores it, built from a plain
+// Vorlo state tree, ready for setStateInformation.
+juce::MemoryBlock vorloHostState (const juce::ValueTree& vorloState);
 
 // The LV2 state a host would save, for working out how a peer stores its settings.
 juce::String describeState (juce::AudioPluginInstance& instance);
