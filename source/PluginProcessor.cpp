@@ -229,7 +229,16 @@ void VorloProcessor::scheduleIRRebuild()
 
 void VorloProcessor::parameterChanged (const juce::String&, float)
 {
-    scheduleIRRebuild();
+    // Hosts deliver automation on their audio thread, where posting to the message
+    // queue would take its lock and may allocate. Off the message thread only the
+    // request is recorded; the rebuild timer, running from preparation on, sees it.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        scheduleIRRebuild();
+        return;
+    }
+    lastIRChangeMs = millisecondClock();
+    irRebuildPending = true;
 }
 
 void VorloProcessor::handleAsyncUpdate()
@@ -241,20 +250,13 @@ void VorloProcessor::timerCallback()
 {
     collectRetiredIRs();
 
-    if (!irRebuildPending)
-    {
-        stopTimer();
-        return;
-    }
-
-    if (millisecondClock() - lastIRChangeMs.load() < quietIntervalMs)
+    // The timer keeps running: requests made on the audio thread only set the
+    // atomics and rely on this poll to be noticed.
+    if (!irRebuildPending || millisecondClock() - lastIRChangeMs.load() < quietIntervalMs)
         return;
 
     irRebuildPending = false;
     rebuildIR();
-
-    if (!irRebuildPending)
-        stopTimer();
 }
 
 void VorloProcessor::flushPendingIRRebuild()
@@ -360,7 +362,18 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     const juce::dsp::ProcessSpec spec{
         sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)), 2};
 
+    // The response is handed over before the engine is prepared: preparing runs
+    // the queued load on this thread, so the first block already plays through the
+    // new response instead of the engine's previous one or a dry pass-through.
+    irRebuildPending = false;
+    if (!hasIR)
+        loadPreset (0);
+    rebuildIR();
+    irRebuildPending = false;
+    applyPendingIR();
+
     convolution.prepare (spec);
+    convolutionBlockSize = static_cast<int> (juce::jmax (1u, spec.maximumBlockSize));
     convolutionReady = true;
 
     preDelay.prepare (spec);
@@ -386,12 +399,8 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
 
     updateFilters();
 
-    irRebuildPending = false;
-    if (!hasIR)
-        loadPreset (0);
-    rebuildIR();
-    irRebuildPending = false;
-    applyPendingIR();
+    // From here on the rebuild timer must run for requests from the audio thread.
+    triggerAsyncUpdate();
 }
 
 void VorloProcessor::releaseResources() {}
@@ -527,8 +536,18 @@ void VorloProcessor::processWetPath (const BlockParameters& params, int n)
     const auto& controls = params.wetControls;
     auto wetBlock = juce::dsp::AudioBlock<float> (wetBuffer).getSubBlock (0, static_cast<size_t> (n));
 
+    // The engine's partitioned tail buffers hold one prepared block, so a longer
+    // host block goes through in slices of that size (the result is the same).
     if (convolutionReady)
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+    {
+        for (int start = 0; start < n; start += convolutionBlockSize)
+        {
+            auto slice =
+                wetBlock.getSubBlock (static_cast<size_t> (start),
+                                      static_cast<size_t> (juce::jmin (convolutionBlockSize, n - start)));
+            convolution.process (juce::dsp::ProcessContextReplacing<float> (slice));
+        }
+    }
 
     auto* wetL = wetBuffer.getWritePointer (0);
     auto* wetR = wetBuffer.getWritePointer (1);
@@ -591,9 +610,20 @@ void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
-    const auto state = juce::ValueTree::fromXml (*xml);
-    if (!state.isValid())
+    auto state = juce::ValueTree::fromXml (*xml);
+    // Another plug-in's document (a host mixing up instances, a renamed product)
+    // would otherwise overwrite our parameters with whatever shares their names.
+    if (!state.hasType (apvts.state.getType()))
         return;
+
+    // A damaged project can carry values that are not numbers; restoring them would
+    // put NaN or infinity on the audio thread, so those parameters stay as they are.
+    for (auto child : state)
+    {
+        auto* current = apvts.getRawParameterValue (child.getProperty ("id").toString());
+        if (current != nullptr && !std::isfinite (static_cast<double> (child.getProperty ("value", 0.0))))
+            child.setProperty ("value", current->load(), nullptr);
+    }
 
     currentProgram =
         juce::jlimit (0, kNumPresets - 1, static_cast<int> (state.getProperty ("currentPreset", -1)));

@@ -234,3 +234,45 @@ TEST (State, InvalidEnvelopesChangeNothing)
     p.setStateInformation (nullptr, 0);
     EXPECT_EQ (saveState (p), before);
 }
+
+TEST (State, ForeignDocumentsAndUnusableValuesKeepTheCurrentSettings)
+{
+    VorloProcessor p;
+    p.loadPreset (5);
+    setParameter (p, VorloParams::wet, 0.33f);
+    setParameter (p, VorloParams::gain, 1.7f);
+    const auto before = saveState (p);
+
+    // Another plug-in's document, even one that uses the same parameter names.
+    juce::XmlElement foreign ("OtherPlugin");
+    auto* param = foreign.createNewChildElement ("PARAM");
+    param->setAttribute ("id", VorloParams::wet);
+    param->setAttribute ("value", 0.9);
+    foreign.setAttribute ("currentPreset", 2);
+    restore (p, envelope (foreign));
+    EXPECT_EQ (saveState (p), before);
+
+    // A damaged project: the numbers that cannot be used leave those parameters
+    // where they were, everything else is restored.
+    VorloProcessor source;
+    source.loadPreset (8);
+    auto damaged = stateXml (source);
+    for (auto* child : damaged->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = child->getStringAttribute ("id");
+        if (id == VorloParams::wet)
+            child->setAttribute ("value", "nan");
+        else if (id == VorloParams::gain)
+            child->setAttribute ("value", "inf");
+        else if (id == VorloParams::decay)
+            child->setAttribute ("value", "-1e999");
+    }
+    restore (p, envelope (*damaged));
+
+    EXPECT_EQ (p.getCurrentProgram(), 8);
+    EXPECT_FLOAT_EQ (parameterValue (p, VorloParams::wet), 0.33f);
+    EXPECT_FLOAT_EQ (parameterValue (p, VorloParams::gain), 1.7f);
+    EXPECT_FLOAT_EQ (parameterValue (p, VorloParams::stretch), parameterValue (source, VorloParams::stretch));
+    for (auto* id : VorloParams::hostOrder)
+        EXPECT_TRUE (std::isfinite (parameterValue (p, id))) << id;
+}

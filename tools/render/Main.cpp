@@ -297,47 +297,6 @@ private:
     int lastPercent = -1;
 };
 
-// The processor hands a new impulse response to the framework's convolution
-// engine from processBlock; the engine builds it on its own background thread
-// and then cross-fades to it over 50 ms. A host playing in real time never
-// notices, but an offline render would meet the old response in its first
-// samples. The engine does not say when it has switched, so: one silent block
-// hands the response over, a wait sized to the response's length lets the
-// background build finish, and silent blocks covering the cross-fade complete the
-// switch. Silence in gives silence out, so the discarded blocks change nothing.
-void bringResponseIntoForce (VorloProcessor& processor, juce::AudioBuffer<float>& buffer, double sampleRate)
-{
-    juce::MidiBuffer midi;
-    const auto processSilence = [&]
-    {
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-    };
-
-    processSilence();
-
-    double responseSeconds = 0.0;
-    {
-        const juce::ScopedLock lock (processor.irLock);
-        if (processor.sourceIRSampleRate > 0.0)
-            responseSeconds = processor.sourceIR.getNumSamples() / processor.sourceIRSampleRate;
-    }
-    const auto stretch = processor.apvts.getRawParameterValue (VorloParams::stretch)->load();
-    const double shapedSamples = responseSeconds * juce::jmax (1.0f, stretch) * sampleRate;
-
-    // On a two-core machine running two parallel builds besides (load around 12)
-    // a 60-second response needed between 4 and 8 seconds; unloaded it is a small
-    // fraction of that. The wait errs on the long side: a late switch would be
-    // audible in the output, a longer wait is not.
-    constexpr double baseWaitMs = 500.0;
-    constexpr double waitMsPerMillionSamples = 2500.0;
-    juce::Thread::sleep (static_cast<int> (baseWaitMs + waitMsPerMillionSamples * shapedSamples / 1.0e6));
-
-    const auto crossfadeSamples = static_cast<juce::int64> (0.1 * sampleRate);
-    for (juce::int64 done = 0; done < crossfadeSamples; done += buffer.getNumSamples())
-        processSilence();
-}
-
 int fail (const juce::String& message, int code = exitRenderFailed)
 {
     std::cerr << "vorlo-render: " << message << std::endl;
@@ -437,11 +396,11 @@ int render (const RenderOptions& options)
         audioStream = stream.release();
     }
 
+    // Preparation rebuilds the response for this rate and installs it in the
+    // engine before returning, so the first rendered sample already uses it.
     processor.prepareToPlay (source.sampleRate, options.blockSize);
-    processor.flushPendingIRRebuild();
 
     juce::AudioBuffer<float> buffer (source.numChannels, options.blockSize);
-    bringResponseIntoForce (processor, buffer, source.sampleRate);
 
     // A host delays the other tracks by the reported latency; here the first
     // latency samples are dropped and as many rendered at the end instead.
