@@ -114,6 +114,7 @@ private:
     static constexpr int convolutionHeadSamples = 8192;
     juce::dsp::Convolution convolution{juce::dsp::Convolution::NonUniform{convolutionHeadSamples}};
     bool convolutionReady = false;
+    int convolutionBlockSize = 1; // the block size the engine was prepared for
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> preDelay{96000};
     juce::dsp::Reverb reverb;
     juce::dsp::Compressor<float> compressor;
