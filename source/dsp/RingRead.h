@@ -12,9 +12,13 @@ inline float readRing (const std::vector<float>& ring, float position) noexcept
     while (position < 0.0f)
         position += lengthF;
 
-    const auto whole = std::floor (position);
-    const auto i0 = static_cast<int> (whole) % length;
-    const auto i1 = (i0 + 1) % length;
-    const auto f = position - whole;
+    // Called several times per sample by the shimmer and the delay: with the
+    // position no longer negative, truncation is the floor (std::floor is a
+    // library call on baseline x86-64), and the index rarely needs wrapping, so
+    // the divisions are only paid when it does.
+    const auto whole = static_cast<int> (position);
+    const auto i0 = whole < length ? whole : whole % length;
+    const auto i1 = i0 + 1 < length ? i0 + 1 : 0;
+    const auto f = position - static_cast<float> (whole);
     return ring[static_cast<size_t> (i0)] * (1.0f - f) + ring[static_cast<size_t> (i1)] * f;
 }
