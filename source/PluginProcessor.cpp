@@ -611,9 +611,7 @@ void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);
-    // Another plug-in's document (a host mixing up instances, a renamed product)
-    // would otherwise overwrite our parameters with whatever shares their names.
-    if (!state.hasType (apvts.state.getType()))
+    if (!state.isValid())
         return;
 
     // A damaged project can carry values that are not numbers; restoring them would

@@ -235,28 +235,19 @@ TEST (State, InvalidEnvelopesChangeNothing)
     EXPECT_EQ (saveState (p), before);
 }
 
-TEST (State, ForeignDocumentsAndUnusableValuesKeepTheCurrentSettings)
+TEST (State, UnusableRestoredValuesKeepTheCurrentSettings)
 {
     VorloProcessor p;
     p.loadPreset (5);
     setParameter (p, VorloParams::wet, 0.33f);
     setParameter (p, VorloParams::gain, 1.7f);
-    const auto before = saveState (p);
-
-    // Another plug-in's document, even one that uses the same parameter names.
-    juce::XmlElement foreign ("OtherPlugin");
-    auto* param = foreign.createNewChildElement ("PARAM");
-    param->setAttribute ("id", VorloParams::wet);
-    param->setAttribute ("value", 0.9);
-    foreign.setAttribute ("currentPreset", 2);
-    restore (p, envelope (foreign));
-    EXPECT_EQ (saveState (p), before);
 
     // A damaged project: the numbers that cannot be used leave those parameters
     // where they were, everything else is restored.
     VorloProcessor source;
     source.loadPreset (8);
     auto damaged = stateXml (source);
+    damaged->setTagName ("EarlierProductState"); // the document's name is not checked
     for (auto* child : damaged->getChildWithTagNameIterator ("PARAM"))
     {
         const auto id = child->getStringAttribute ("id");
