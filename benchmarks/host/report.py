@@ -11,6 +11,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+import matplotlib.ticker  # noqa: E402
 
 NAMES = ["SMALL ROOM", "CHAMBER", "SPRING", "AMBIANCE", "PLATE", "TUNNEL", "CONCERT HALL",
          "CATHEDRAL", "DARK SHIMMER", "BIG TUBE", "EVERLASTING"]
@@ -99,6 +100,9 @@ def goals(rows, out):
                 cheaper += 1
             else:
                 losses.append(f"{NAMES[p]} @{b}")
+    if not total:
+        out.append("- Vorlo's whole chain cheaper than the fastest peer's convolution: **not measured**, no peer "
+                   "convolver had the response in force.")
     if total:
         out.append(f"- Vorlo's whole chain cheaper than the fastest peer's convolution (CPU of all threads, 48 kHz): "
                    f"**{'met' if cheaper == total else 'not met'}** in {cheaper} of {total} cases"
@@ -167,6 +171,46 @@ def before_after(rows, before, out, blocks):
     out.append("")
 
 
+def worst_block_section(rows, out):
+    rate = 48000
+    progs = programs_in(rows)
+    if not progs:
+        return
+    longest = max(progs, key=lambda p: cell(rows, "vorlo", p, rate, 128, "ir_seconds") or 0)
+    blocks = blocks_in(rows, rate)
+    out.append("## Why the worst block stays high at small blocks\n")
+    out.append("The framework's engine, configured with a non-uniform head, convolves the first 8192 samples of "
+               "the response in partitions of the block size and the rest in 8192-sample partitions. The tail "
+               "partitions are all computed in the one callback that completes 8192 input samples: two "
+               "8192-point transforms and one multiply-add over every tail partition, for both channels. That "
+               "burst is proportional to the response length and does not shrink with the block, so it shows "
+               f"as the worst block. For {NAMES[longest]} "
+               f"({fmt(cell(rows, 'vorlo', longest, rate, 128, 'ir_seconds'))} s) at 48 kHz:\n")
+    out.append("| Block | Period (ms) | Average load % | Worst block % | Worst block (ms CPU) |")
+    out.append("|---:|---:|---:|---:|---:|")
+    for b in blocks:
+        a = cell(rows, "vorlo", longest, rate, b, "avg_load")
+        w = cell(rows, "vorlo", longest, rate, b, "worst_block")
+        if a is None:
+            continue
+        period = 1000.0 * b / rate
+        out.append(f"| {b} | {period:.2f} | {fmt(a)} | {fmt(w)} | {w * period / 100.0:.2f} |")
+    out.append("")
+    out.append("The smallest design that bounds the worst block, still at zero latency and with the same output "
+               "(the same sum of products, in a different order of additions): keep the block-size head, but "
+               "start the 8192-sample tail partitions at 16384 samples instead of 8192, cover 8192–16384 with "
+               "the head as well, and spread each tail frame's work over the 8192 / B callbacks during which "
+               "its result is not yet needed. The frame's forward transform is taken when its 8192 inputs are "
+               "complete; the multiply-adds over the tail partitions are then split into equal slices, one "
+               "slice per callback; the inverse transform runs in the last callback before the first output "
+               "sample of that frame is due, one frame later. Each callback then does about 1 / (8192 / B) of "
+               "today's burst plus at most one 16384-point transform, so the worst block falls to a few times "
+               "the average instead of tens of times. A third level (1024-sample partitions from 2048 to 16384, "
+               "spread the same way) would keep the head short and the average where it is now. The framework "
+               "offers no such scheduling, so this is an engine of our own (a few hundred lines on top of "
+               "`juce::dsp::FFT`), not a configuration.\n")
+
+
 def change_table(path, out):
     if not path or not os.path.exists(path):
         return
@@ -188,7 +232,7 @@ def change_table(path, out):
     out.append("")
 
 
-def plot(rows, path):
+def plot(rows, path, before=None):
     rate = 48000
     progs = programs_in(rows)
     if not progs:
@@ -208,8 +252,14 @@ def plot(rows, path):
                 lows = [min(cell(rows, subject, p, rate, b, field) or 0 for p in progs) for b in blocks]
                 highs = [max(cell(rows, subject, p, rate, b, field) or 0 for p in progs) for b in blocks]
                 ax.fill_between(blocks, lows, highs, alpha=0.15, label="Vorlo, range over all programs")
+        if before:
+            blocks = [b for b in blocks_in(before, rate) if cell(before, "vorlo", longest, rate, b, field) is not None]
+            if blocks:
+                ax.plot(blocks, [cell(before, "vorlo", longest, rate, b, field) for b in blocks], "o:",
+                        color="grey", label=f"Vorlo before (default engine), {NAMES[longest]}")
         ax.set_xscale("log", base=2)
         ax.set_yscale("log")
+        ax.yaxis.set_major_formatter(matplotlib.ticker.FormatStrFormatter("%g"))
         ax.set_xticks(blocks_in(rows, rate))
         ax.set_xticklabels([str(b) for b in blocks_in(rows, rate)])
         ax.set_xlabel("Block size (samples, 48 kHz stereo)")
@@ -251,11 +301,12 @@ def main():
     goals(rows, out)
     peer_tables(rows, out, blocks)
     before_after(rows, before, out, blocks)
+    worst_block_section(rows, out)
     change_table(args.change, out)
     vorlo_tables(rows, out)
     with open(args.markdown, "w") as f:
         f.write("\n".join(out).rstrip() + "\n")
-    plot(rows, args.png)
+    plot(rows, args.png, before)
 
 
 if __name__ == "__main__":
