@@ -1,6 +1,5 @@
 #include "PluginProcessor.h"
 
-#include "BinaryData.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "dsp/Drive.h"
@@ -14,27 +13,6 @@ namespace
 {
 constexpr int rebuildTimerMs = 30;
 constexpr juce::uint32 quietIntervalMs = 150;
-
-struct EmbeddedIR
-{
-    const char* data;
-    int size;
-};
-
-EmbeddedIR embeddedIRFor (int index)
-{
-    switch (index)
-    {
-    case 8:
-        return {BinaryData::BWIR_DRK_Shimmer_wav, BinaryData::BWIR_DRK_Shimmer_wavSize};
-    case 9:
-        return {BinaryData::BWIR_GarnTube_wav, BinaryData::BWIR_GarnTube_wavSize};
-    case 10:
-        return {BinaryData::BWIR_Infinite_wav, BinaryData::BWIR_Infinite_wavSize};
-    default:
-        return {nullptr, 0};
-    }
-}
 
 bool isOn (float raw) noexcept
 {
@@ -77,6 +55,8 @@ VorloProcessor::VorloProcessor()
 
     for (auto* id : {VorloParams::stretch, VorloParams::direction, VorloParams::normalize})
         apvts.addParameterListener (id, this);
+
+    startTimer (rebuildTimerMs);
 }
 
 VorloProcessor::~VorloProcessor()
@@ -151,21 +131,9 @@ void VorloProcessor::loadBuiltInIR (int index)
     if (index < 0 || index >= kNumPresets)
         return;
 
-    const auto& preset = kPresets[static_cast<size_t> (index)];
-    auto fs = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
-    juce::AudioBuffer<float> ir;
-
-    if (const auto embedded = embeddedIRFor (index); embedded.data != nullptr)
-    {
-        double decodedRate = fs;
-        if (BuiltInIR::decode (embedded.data, static_cast<size_t> (embedded.size), ir, decodedRate))
-            fs = decodedRate;
-    }
-
-    if (ir.getNumSamples() == 0)
-        ir = BuiltInIR::synthesise (preset.irLength, preset.irEarlySize, preset.irDamping, fs, irRandom);
-
-    installSourceIR (std::move (ir), fs, index, preset.name);
+    auto response = BuiltInIR::load (index, currentSampleRate > 0.0 ? currentSampleRate : 44100.0, irRandom);
+    installSourceIR (std::move (response.buffer), response.sampleRate, index,
+                     kPresets[static_cast<size_t> (index)].name);
     scheduleIRRebuild();
 }
 
@@ -230,13 +198,8 @@ void VorloProcessor::scheduleIRRebuild()
 void VorloProcessor::parameterChanged (const juce::String&, float)
 {
     // Hosts deliver automation on their audio thread, where posting to the message
-    // queue would take its lock and may allocate. Off the message thread only the
-    // request is recorded; the rebuild timer, running from preparation on, sees it.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        scheduleIRRebuild();
-        return;
-    }
+    // queue (or even asking which thread this is) takes a lock. Only the request is
+    // recorded; the rebuild timer, always running, picks it up.
     lastIRChangeMs = millisecondClock();
     irRebuildPending = true;
 }
@@ -250,7 +213,7 @@ void VorloProcessor::timerCallback()
 {
     collectRetiredIRs();
 
-    // The timer keeps running: requests made on the audio thread only set the
+    // The timer never stops: requests made on the audio thread only set the
     // atomics and rely on this poll to be noticed.
     if (!irRebuildPending || millisecondClock() - lastIRChangeMs.load() < quietIntervalMs)
         return;
@@ -398,9 +361,6 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     haas.prepare (sampleRate);
 
     updateFilters();
-
-    // From here on the rebuild timer must run for requests from the audio thread.
-    triggerAsyncUpdate();
 }
 
 void VorloProcessor::releaseResources() {}

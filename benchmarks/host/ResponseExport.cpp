@@ -1,50 +1,18 @@
 #include "ResponseExport.h"
 
-#include "BinaryData.h"
 #include "FactoryPresets.h"
 #include "ir/BuiltInIR.h"
 #include "ir/IRShaping.h"
 
 namespace ResponseExport
 {
-namespace
-{
-// The recorded programs, as the processor maps them to its embedded files.
-std::pair<const char*, int> embeddedFor (int program)
-{
-    switch (program)
-    {
-    case 8:
-        return {BinaryData::BWIR_DRK_Shimmer_wav, BinaryData::BWIR_DRK_Shimmer_wavSize};
-    case 9:
-        return {BinaryData::BWIR_GarnTube_wav, BinaryData::BWIR_GarnTube_wavSize};
-    case 10:
-        return {BinaryData::BWIR_Infinite_wav, BinaryData::BWIR_Infinite_wavSize};
-    default:
-        return {nullptr, 0};
-    }
-}
-} // namespace
-
 juce::AudioBuffer<float> shapedResponse (int program, double hostRate)
 {
-    const auto& preset = kPresets[static_cast<size_t> (program)];
-    juce::AudioBuffer<float> source;
-    auto sourceRate = hostRate;
-
-    if (const auto [data, size] = embeddedFor (program); data != nullptr)
-        BuiltInIR::decode (data, static_cast<size_t> (size), source, sourceRate);
-
-    if (source.getNumSamples() == 0)
-    {
-        // A fixed seed keeps the exported noise the same from run to run.
-        juce::Random random (program + 1);
-        source =
-            BuiltInIR::synthesise (preset.irLength, preset.irEarlySize, preset.irDamping, hostRate, random);
-        sourceRate = hostRate;
-    }
-
-    return IRShaping::shape (source, sourceRate, hostRate, preset.stretch, false);
+    // A fixed seed keeps the exported noise the same from run to run.
+    juce::Random random (program + 1);
+    const auto source = BuiltInIR::load (program, hostRate, random);
+    return IRShaping::shape (source.buffer, source.sampleRate, hostRate,
+                             kPresets[static_cast<size_t> (program)].stretch, false);
 }
 
 juce::File fileFor (const juce::File& folder, int program, double hostRate)

@@ -1,5 +1,8 @@
 #include "BuiltInIR.h"
 
+#include "BinaryData.h"
+#include "FactoryPresets.h"
+
 namespace BuiltInIR
 {
 bool isAcceptable (int numChannels, juce::int64 numSamples, double sampleRate)
@@ -34,6 +37,37 @@ bool decode (const void* data, size_t size, juce::AudioBuffer<float>& out, doubl
         return false;
     sampleRate = reader->sampleRate;
     return true;
+}
+
+Response load (int index, double synthesisRate, juce::Random& random)
+{
+    Response response;
+    response.sampleRate = synthesisRate;
+
+    const auto embedded = [index]() -> std::pair<const char*, int>
+    {
+        switch (index)
+        {
+        case 8:
+            return {BinaryData::BWIR_DRK_Shimmer_wav, BinaryData::BWIR_DRK_Shimmer_wavSize};
+        case 9:
+            return {BinaryData::BWIR_GarnTube_wav, BinaryData::BWIR_GarnTube_wavSize};
+        case 10:
+            return {BinaryData::BWIR_Infinite_wav, BinaryData::BWIR_Infinite_wavSize};
+        default:
+            return {nullptr, 0};
+        }
+    }();
+
+    if (embedded.first != nullptr &&
+        decode (embedded.first, static_cast<size_t> (embedded.second), response.buffer, response.sampleRate))
+        return response;
+
+    const auto& preset = kPresets[static_cast<size_t> (index)];
+    response.buffer =
+        synthesise (preset.irLength, preset.irEarlySize, preset.irDamping, synthesisRate, random);
+    response.sampleRate = synthesisRate;
+    return response;
 }
 
 juce::AudioBuffer<float> synthesise (float length, float earlySize, float damping, double sampleRate,

@@ -18,6 +18,17 @@ bool readAll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& out);
 // Decodes an embedded recording; false when no basic format accepts it.
 bool decode (const void* data, size_t size, juce::AudioBuffer<float>& out, double& sampleRate);
 
+struct Response
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 44100.0;
+};
+
+// The source response of a built-in program: the embedded recording where the
+// program has one and it decodes, otherwise the program's synthesis at
+// `synthesisRate`.
+Response load (int index, double synthesisRate, juce::Random& random);
+
 // Noise-based room response: early reflections, an exponential diffuse tail, a
 // one-pole damping above a threshold and an extra decorrelating layer on the
 // right channel. Consumes `random`, so every call gives fresh noise.
