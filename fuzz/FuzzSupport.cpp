@@ -1,0 +1,99 @@
+#include "FuzzSupport.h"
+
+#include "Parameters.h"
+#include "ir/BuiltInIR.h"
+
+namespace FuzzSupport
+{
+namespace
+{
+constexpr double sampleRate = 22050.0;
+constexpr int blockSize = 64;
+} // namespace
+
+VorloProcessor& processor()
+{
+    static auto* instance = []
+    {
+        // Timers and asynchronous updates post to the message queue; nothing runs
+        // the queue here, the fuzzers flush the owed rebuild themselves.
+        juce::MessageManager::getInstance();
+        auto* p = new VorloProcessor();
+        p->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        p->prepareToPlay (sampleRate, blockSize);
+        return p;
+    }();
+    return *instance;
+}
+
+bool Settings::operator== (const Settings& other) const
+{
+    return parameters == other.parameters && program == other.program &&
+           responseIndex == other.responseIndex && responseName == other.responseName &&
+           responseChannels == other.responseChannels && responseLength == other.responseLength &&
+           responseRate == other.responseRate && responseChecksum == other.responseChecksum;
+}
+
+Settings capture (VorloProcessor& p)
+{
+    Settings s;
+    for (auto* parameter : p.getParameters())
+        s.parameters.push_back (parameter->getValue());
+    s.program = p.getCurrentProgram();
+
+    const juce::ScopedLock lock (p.irLock);
+    s.responseIndex = p.currentIRIndex;
+    s.responseName = p.currentIRName;
+    s.responseChannels = p.sourceIR.getNumChannels();
+    s.responseLength = p.sourceIR.getNumSamples();
+    s.responseRate = p.sourceIRSampleRate;
+    for (int c = 0; c < s.responseChannels; ++c)
+        for (int i = 0; i < s.responseLength; i += 97)
+            s.responseChecksum += static_cast<double> (p.sourceIR.getSample (c, i)) * (i + 1);
+    return s;
+}
+
+void require (bool condition, const char* what)
+{
+    if (!condition)
+    {
+        std::fprintf (stderr, "requirement failed: %s\n", what);
+        std::abort();
+    }
+}
+
+void requireSound (VorloProcessor& p)
+{
+    for (auto* parameter : p.getParameters())
+    {
+        const auto value = parameter->getValue();
+        require (std::isfinite (value) && value >= 0.0f && value <= 1.0f, "parameter within its range");
+    }
+    for (auto* id : VorloParams::hostOrder)
+    {
+        const auto raw = p.apvts.getRawParameterValue (id)->load();
+        const auto& range = p.apvts.getParameterRange (id);
+        require (std::isfinite (raw) && raw >= range.start && raw <= range.end, "raw value within its range");
+    }
+    require (p.getCurrentProgram() >= 0 && p.getCurrentProgram() < p.getNumPrograms(), "program in range");
+
+    {
+        const juce::ScopedLock lock (p.irLock);
+        require (p.currentIRIndex >= -1 && p.currentIRIndex < p.getNumPrograms(), "response index in range");
+        require (BuiltInIR::isAcceptable (p.sourceIR.getNumChannels(), p.sourceIR.getNumSamples(),
+                                          p.sourceIRSampleRate),
+                 "installed response acceptable");
+    }
+
+    p.flushPendingIRRebuild();
+    juce::AudioBuffer<float> block (2, blockSize);
+    for (int i = 0; i < blockSize; ++i)
+        for (int c = 0; c < 2; ++c)
+            block.setSample (c, i, i == 0 ? 1.0f : 0.0f);
+    juce::MidiBuffer midi;
+    p.processBlock (block, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            require (std::isfinite (block.getSample (c, i)), "finite output");
+}
+} // namespace FuzzSupport
