@@ -143,6 +143,7 @@ bool VorloProcessor::loadCustomIR (const juce::File& file)
     formats.registerBasicFormats();
 
     std::unique_ptr<juce::AudioFormatReader> reader;
+    const juce::AudioFormat* readerFormat = nullptr;
     for (auto* format : formats)
     {
         if (!format->canHandleFile (file))
@@ -150,11 +151,23 @@ bool VorloProcessor::loadCustomIR (const juce::File& file)
         if (auto stream = file.createInputStream())
             reader.reset (format->createReaderFor (stream.release(), true));
         if (reader != nullptr)
+        {
+            readerFormat = format;
             break;
+        }
     }
 
     if (reader == nullptr || !BuiltInIR::isAcceptable (static_cast<int> (reader->numChannels),
                                                        reader->lengthInSamples, reader->sampleRate))
+        return false;
+
+    // An uncompressed file must hold the samples its header claims; a damaged header
+    // would otherwise have us allocate up to a minute of audio for a few bytes.
+    const auto uncompressed = dynamic_cast<const juce::WavAudioFormat*> (readerFormat) != nullptr ||
+                              dynamic_cast<const juce::AiffAudioFormat*> (readerFormat) != nullptr;
+    const auto claimedBytes = reader->lengthInSamples * static_cast<juce::int64> (reader->numChannels) *
+                              static_cast<juce::int64> (reader->bitsPerSample / 8);
+    if (uncompressed && claimedBytes > file.getSize())
         return false;
 
     juce::AudioBuffer<float> buffer;

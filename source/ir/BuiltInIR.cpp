@@ -8,7 +8,8 @@ namespace BuiltInIR
 bool isAcceptable (int numChannels, juce::int64 numSamples, double sampleRate)
 {
     return (numChannels == 1 || numChannels == 2) && numSamples >= 1 && std::isfinite (sampleRate) &&
-           sampleRate > 0.0 && sampleRate * maxSeconds >= static_cast<double> (numSamples);
+           sampleRate > 0.0 && sampleRate <= maxSampleRate &&
+           sampleRate * maxSeconds >= static_cast<double> (numSamples);
 }
 
 bool readAll (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& out)

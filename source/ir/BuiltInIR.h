@@ -7,8 +7,12 @@ namespace BuiltInIR
 // Longest response accepted from any source, in seconds at its own rate.
 inline constexpr double maxSeconds = 60.0;
 
+// Highest sample rate accepted. Without a ceiling a damaged header's rate would
+// stretch "a minute" to billions of samples.
+inline constexpr double maxSampleRate = 768000.0;
+
 // A response that the engine can take: 1 or 2 channels, at least one sample,
-// at most a minute long.
+// at most a minute long at a rate no higher than maxSampleRate.
 bool isAcceptable (int numChannels, juce::int64 numSamples, double sampleRate);
 
 // Reads a whole response from a reader that passes isAcceptable; false leaves
