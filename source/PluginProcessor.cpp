@@ -579,6 +579,15 @@ void VorloProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The framework's XML parser can loop forever on malformed UTF-8, which would
+    // freeze the host while it opens a damaged project. Such text is no document of
+    // ours anyway (the envelope's 8-byte header precedes it).
+    constexpr int headerBytes = 8;
+    if (data != nullptr && sizeInBytes > headerBytes &&
+        !juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes,
+                                                sizeInBytes - headerBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
         return;

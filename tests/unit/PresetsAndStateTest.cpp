@@ -267,3 +267,19 @@ TEST (State, UnusableRestoredValuesKeepTheCurrentSettings)
     for (auto* id : VorloParams::hostOrder)
         EXPECT_TRUE (std::isfinite (parameterValue (p, id))) << id;
 }
+
+TEST (State, MalformedTextIsIgnoredInsteadOfHangingTheParser)
+{
+    // Found by fuzzing: a saved state whose document carries invalid UTF-8 sent the
+    // framework's XML parser into an endless loop, freezing the host on load.
+    juce::MemoryBlock damaged;
+    ASSERT_TRUE (
+        juce::File (VORLO_TEST_DATA_DIR).getChildFile ("state-malformed-utf8.bin").loadFileAsData (damaged));
+
+    VorloProcessor p;
+    p.loadPreset (6);
+    setParameter (p, VorloParams::wet, 0.41f);
+    const auto before = saveState (p);
+    restore (p, damaged);
+    EXPECT_EQ (saveState (p), before);
+}
