@@ -77,7 +77,7 @@ TEST_F (Handover, DraggedStretchRebuildsOnceAfterTheQuietInterval)
     EXPECT_GE (times[0] - lastChange, 150u);
     EXPECT_LE (times[0] - lastChange, 180u);
     EXPECT_FALSE (probe.rebuildOwed());
-    EXPECT_FALSE (probe.timerRunning());
+    EXPECT_EQ (runTicks (10), 0) << "nothing more is owed";
 }
 
 TEST_F (Handover, ShapeFollowsStretchDirectionAndNormalize)

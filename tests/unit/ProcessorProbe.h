@@ -19,6 +19,8 @@ public:
         return std::unique_ptr<PreparedIR> (processor.pendingIR.exchange (nullptr));
     }
 
+    bool responseWaiting() const { return processor.pendingIR.load() != nullptr; }
+
     double sampleRate() const { return processor.currentSampleRate; }
     const Shimmer& shimmer() const { return processor.shimmer; }
     const ThreeTapDelay& echo() const { return processor.echo; }
