@@ -563,7 +563,7 @@ void VorloProcessor::processWetPath (const BlockParameters& params, int n)
 void VorloProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
-    state.setProperty ("currentPreset", currentProgram, nullptr);
+    state.setProperty ("currentPreset", currentProgram.load(), nullptr);
 
     {
         const juce::ScopedLock lock (irLock);
@@ -613,7 +613,7 @@ void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void VorloProcessor::restoreResponse (const juce::ValueTree& state)
 {
-    const auto index = static_cast<int> (state.getProperty ("currentIRIndex", currentProgram));
+    const auto index = static_cast<int> (state.getProperty ("currentIRIndex", currentProgram.load()));
 
     if (index >= 0 && index < kNumPresets)
     {
@@ -631,7 +631,7 @@ void VorloProcessor::restoreResponse (const juce::ValueTree& state)
         }
     }
 
-    loadBuiltInIR (currentProgram);
+    loadBuiltInIR (currentProgram.load());
 }
 
 //==============================================================================

@@ -93,7 +93,8 @@ private:
     BlockParameters readParameters() const;
     void processWetPath (const BlockParameters& params, int numSamples);
 
-    int currentProgram = 0;
+    // Written by program changes and state restores on host threads, read by the editor.
+    std::atomic<int> currentProgram{0};
 
     juce::Random irRandom;
 
