@@ -245,3 +245,19 @@ TEST (SignalChain, DampingFollowsItsParameterOnlyWhenItChanges)
     for (size_t i = 0; i < 5; ++i)
         EXPECT_EQ (raw[i], expected[i]);
 }
+
+TEST (SignalChain, BlocksOfAnyLengthUpToTwiceThePreparedSize)
+{
+    for (const auto rate : {22050.0, 192000.0})
+    {
+        VorloProcessor p;
+        p.setCurrentProgram (10);
+        p.prepareToPlay (rate, 512);
+        for (int length = 1; length <= 1027; length += 61)
+        {
+            auto buffer = noise (2, length, length);
+            process (p, buffer);
+            ASSERT_TRUE (allFinite (buffer)) << "block of " << length << " at " << rate;
+        }
+    }
+}
