@@ -66,6 +66,10 @@ void writeSeeds (const juce::File& folder)
 }
 } // namespace
 
+// The entry points libFuzzer looks up by name.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     if (const auto* folder = std::getenv ("VORLO_WRITE_SEEDS"))
