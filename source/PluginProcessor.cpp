@@ -255,6 +255,8 @@ void VorloProcessor::rebuildIR()
     record->buffer = IRShaping::shape (sourceIR, sourceIRSampleRate, currentSampleRate, stretch, reverse);
     record->sampleRate = currentSampleRate;
     record->normalise = isOn (normalizeParam->load());
+    record->engine =
+        std::make_unique<ConvolutionEngine> (record->buffer, record->normalise, currentBlockSize);
     publishIR (record.release());
 }
 
@@ -269,6 +271,7 @@ void VorloProcessor::collectRetiredIRs()
     auto* record = retiredIR.exchange (nullptr, std::memory_order_acq_rel);
     while (record != nullptr)
         delete std::exchange (record, record->next);
+    convolution.releaseRetired();
 }
 
 void VorloProcessor::applyPendingIR()
@@ -277,13 +280,10 @@ void VorloProcessor::applyPendingIR()
     if (record == nullptr)
         return;
 
-    convolution.loadImpulseResponse (std::move (record->buffer), record->sampleRate,
-                                     juce::dsp::Convolution::Stereo::yes, juce::dsp::Convolution::Trim::no,
-                                     record->normalise ? juce::dsp::Convolution::Normalise::yes
-                                                       : juce::dsp::Convolution::Normalise::no);
+    convolution.load (std::move (record->engine));
 
-    // The samples now belong to the engine; the empty record goes back to the
-    // message thread to be freed there.
+    // The engine now belongs to the convolution stage; the record goes back to
+    // the message thread to be freed there.
     record->next = retiredIR.load (std::memory_order_relaxed);
     while (!retiredIR.compare_exchange_weak (record->next, record, std::memory_order_release,
                                              std::memory_order_relaxed))
@@ -338,19 +338,17 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     const juce::dsp::ProcessSpec spec{
         sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)), 2};
 
-    // The response is handed over before the engine is prepared: preparing runs
-    // the queued load on this thread, so the first block already plays through the
-    // new response instead of the engine's previous one or a dry pass-through.
+    currentBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
+
+    // The response is rebuilt for this rate and block size and put in place
+    // here, so the first block already plays through it.
+    convolution.prepare (sampleRate, currentBlockSize);
     irRebuildPending = false;
     if (!hasIR)
         loadPreset (0);
     rebuildIR();
     irRebuildPending = false;
     applyPendingIR();
-
-    convolution.prepare (spec);
-    convolutionBlockSize = static_cast<int> (juce::jmax (1u, spec.maximumBlockSize));
-    convolutionReady = true;
 
     preDelay.prepare (spec);
     preDelay.setMaximumDelayInSamples (static_cast<int> (0.5 * sampleRate));
@@ -509,18 +507,7 @@ void VorloProcessor::processWetPath (const BlockParameters& params, int n)
     const auto& controls = params.wetControls;
     auto wetBlock = juce::dsp::AudioBlock<float> (wetBuffer).getSubBlock (0, static_cast<size_t> (n));
 
-    // The engine's partitioned tail buffers hold one prepared block, so a longer
-    // host block goes through in slices of that size (the result is the same).
-    if (convolutionReady)
-    {
-        for (int start = 0; start < n; start += convolutionBlockSize)
-        {
-            auto slice =
-                wetBlock.getSubBlock (static_cast<size_t> (start),
-                                      static_cast<size_t> (juce::jmin (convolutionBlockSize, n - start)));
-            convolution.process (juce::dsp::ProcessContextReplacing<float> (slice));
-        }
-    }
+    convolution.process (wetBlock);
 
     auto* wetL = wetBuffer.getWritePointer (0);
     auto* wetR = wetBuffer.getWritePointer (1);

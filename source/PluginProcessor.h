@@ -3,6 +3,7 @@
 #include "FactoryPresets.h"
 #include "dsp/DampingFilters.h"
 #include "dsp/HaasDelay.h"
+#include "dsp/ResponseConvolution.h"
 #include "dsp/Shimmer.h"
 #include "dsp/ThreeTapDelay.h"
 #include "ir/PreparedIR.h"
@@ -108,14 +109,8 @@ private:
 
     double currentSampleRate = 44100.0;
 
-    // Partitions of the block size alone make a long response cost more the
-    // smaller the block (a 24 s response took more than a core at 128 samples).
-    // Block-size partitions for the first 8192 samples and 8192-sample partitions
-    // for the rest keep the latency at zero and the output the same.
-    static constexpr int convolutionHeadSamples = 8192;
-    juce::dsp::Convolution convolution{juce::dsp::Convolution::NonUniform{convolutionHeadSamples}};
-    bool convolutionReady = false;
-    int convolutionBlockSize = 1; // the block size the engine was prepared for
+    std::atomic<int> currentBlockSize{512}; // the largest block the host announced
+    ResponseConvolution convolution;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> preDelay{96000};
     juce::dsp::Reverb reverb;
     juce::dsp::Compressor<float> compressor;

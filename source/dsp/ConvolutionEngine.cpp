@@ -1,0 +1,426 @@
+#include "ConvolutionEngine.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <mutex>
+
+namespace
+{
+constexpr int smallestPartition = 32;
+constexpr int largestPartition = 16384;
+constexpr int growth = 8;
+
+// FFTW's planner keeps global state; plans are made and destroyed by several
+// instances on several host threads.
+std::mutex& plannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+int nextPowerOfTwo (int n)
+{
+    int p = 1;
+    while (p < n)
+        p *= 2;
+    return p;
+}
+
+// acc += x * h for spectra held as separate real and imaginary arrays.
+void multiplyAdd (float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
+                  const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
+                  int bins) noexcept
+{
+    for (int i = 0; i < bins; ++i)
+    {
+        accRe[i] += xRe[i] * hRe[i] - xIm[i] * hIm[i];
+        accIm[i] += xRe[i] * hIm[i] + xIm[i] * hRe[i];
+    }
+}
+
+template <typename T> struct FftwFree
+{
+    void operator() (T* p) const noexcept { fftwf_free (p); }
+};
+
+template <typename T> using FftwArray = std::unique_ptr<T[], FftwFree<T>>;
+
+FftwArray<float> allocReal (int n)
+{
+    auto* p = fftwf_alloc_real (static_cast<size_t> (n));
+    std::fill (p, p + n, 0.0f);
+    return FftwArray<float> (p);
+}
+
+FftwArray<fftwf_complex> allocComplex (int n)
+{
+    auto* p = fftwf_alloc_complex (static_cast<size_t> (n));
+    std::fill (reinterpret_cast<float*> (p), reinterpret_cast<float*> (p) + 2 * n, 0.0f);
+    return FftwArray<fftwf_complex> (p);
+}
+} // namespace
+
+// One size of partition: the response from `start` to `end` cut into partitions
+// of `size` samples, with the input history and transforms that go with them.
+struct ConvolutionEngine::Level
+{
+    static constexpr int maxChannels = 2;
+
+    Level (const juce::AudioBuffer<float>& response, int sizeIn, int start, int end, float scale)
+        : size (sizeIn), bins (sizeIn + 1), partitions ((end - start + sizeIn - 1) / sizeIn)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (plannerMutex());
+            for (auto& c : channel)
+            {
+                c.timeIn = allocReal (2 * size);
+                c.timeOut = allocReal (2 * size);
+                c.spectrum = allocComplex (bins);
+            }
+            forward = fftwf_plan_dft_r2c_1d (2 * size, channel[0].timeIn.get(), channel[0].spectrum.get(),
+                                             FFTW_ESTIMATE);
+            inverse = fftwf_plan_dft_c2r_1d (2 * size, channel[0].spectrum.get(), channel[0].timeOut.get(),
+                                             FFTW_ESTIMATE);
+        }
+
+        const auto spectrumSize = static_cast<size_t> (partitions * bins);
+        // The transforms are unscaled: a forward and inverse pass multiplies by 2 * size.
+        const auto gain = scale / static_cast<float> (2 * size);
+
+        for (int ch = 0; ch < maxChannels; ++ch)
+        {
+            auto& c = channel[static_cast<size_t> (ch)];
+            c.responseRe.resize (spectrumSize);
+            c.responseIm.resize (spectrumSize);
+            c.historyRe.assign (spectrumSize, 0.0f);
+            c.historyIm.assign (spectrumSize, 0.0f);
+            c.accRe.assign (static_cast<size_t> (bins), 0.0f);
+            c.accIm.assign (static_cast<size_t> (bins), 0.0f);
+            c.olderRe.assign (static_cast<size_t> (bins), 0.0f);
+            c.olderIm.assign (static_cast<size_t> (bins), 0.0f);
+            c.segment.assign (static_cast<size_t> (size), 0.0f);
+            c.carry.assign (static_cast<size_t> (size), 0.0f);
+            c.frameOut.assign (static_cast<size_t> (size), 0.0f);
+
+            const auto* source = response.getReadPointer (juce::jmin (ch, response.getNumChannels() - 1));
+            for (int p = 0; p < partitions; ++p)
+            {
+                const auto from = start + p * size;
+                const auto count = juce::jmin (size, end - from);
+                auto* in = c.timeIn.get();
+                std::fill (in, in + 2 * size, 0.0f);
+                std::copy (source + from, source + from + count, in);
+                fftwf_execute_dft_r2c (forward, in, c.spectrum.get());
+                const auto offset = static_cast<size_t> (p * bins);
+                for (size_t k = 0; k < static_cast<size_t> (bins); ++k)
+                {
+                    c.responseRe[offset + k] = c.spectrum[k][0] * gain;
+                    c.responseIm[offset + k] = c.spectrum[k][1] * gain;
+                }
+            }
+            std::fill (c.timeIn.get(), c.timeIn.get() + 2 * size, 0.0f);
+        }
+
+        reset();
+    }
+
+    ~Level()
+    {
+        const std::lock_guard<std::mutex> lock (plannerMutex());
+        fftwf_destroy_plan (forward);
+        fftwf_destroy_plan (inverse);
+        for (auto& c : channel)
+        {
+            c.timeIn.reset();
+            c.timeOut.reset();
+            c.spectrum.reset();
+        }
+    }
+
+    void reset() noexcept
+    {
+        for (auto& c : channel)
+        {
+            std::fill (c.historyRe.begin(), c.historyRe.end(), 0.0f);
+            std::fill (c.historyIm.begin(), c.historyIm.end(), 0.0f);
+            std::fill (c.olderRe.begin(), c.olderRe.end(), 0.0f);
+            std::fill (c.olderIm.begin(), c.olderIm.end(), 0.0f);
+            std::fill (c.segment.begin(), c.segment.end(), 0.0f);
+            std::fill (c.carry.begin(), c.carry.end(), 0.0f);
+            std::fill (c.frameOut.begin(), c.frameOut.end(), 0.0f);
+            std::fill (c.timeIn.get(), c.timeIn.get() + 2 * size, 0.0f);
+            std::fill (c.timeOut.get(), c.timeOut.get() + 2 * size, 0.0f);
+        }
+        position = 0;
+        newest = 0;
+        unitsDone = totalUnits();
+    }
+
+    // A frame's work: one forward transform, one multiply-add per partition, one
+    // inverse transform.
+    int totalUnits() const noexcept { return partitions + 2; }
+
+    float* historySlot (std::vector<float>& history, int age) noexcept
+    {
+        const auto slot = (newest - age + partitions) % partitions;
+        return history.data() + static_cast<size_t> (slot * bins);
+    }
+
+    const float* responsePartition (const std::vector<float>& response, int p) const noexcept
+    {
+        return response.data() + static_cast<size_t> (p * bins);
+    }
+
+    void forwardInto (int ch, float* re, float* im) noexcept
+    {
+        auto& c = channel[static_cast<size_t> (ch)];
+        fftwf_execute_dft_r2c (forward, c.timeIn.get(), c.spectrum.get());
+        for (size_t k = 0; k < static_cast<size_t> (bins); ++k)
+        {
+            re[k] = c.spectrum[k][0];
+            im[k] = c.spectrum[k][1];
+        }
+    }
+
+    void inverseOfAccumulator (int ch) noexcept
+    {
+        auto& c = channel[static_cast<size_t> (ch)];
+        for (size_t k = 0; k < static_cast<size_t> (bins); ++k)
+        {
+            c.spectrum[k][0] = c.accRe[k];
+            c.spectrum[k][1] = c.accIm[k];
+        }
+        fftwf_execute_dft_c2r (inverse, c.spectrum.get(), c.timeOut.get());
+    }
+
+    //==========================================================================
+    // The head: block-sized partitions, output in the same callback. The segment
+    // being filled is transformed again with every chunk; the older segments'
+    // share is summed once per segment.
+
+    void processHead (float* const* io, int numChannels, int numSamples) noexcept
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto& c = channel[static_cast<size_t> (ch)];
+            std::copy (c.segment.begin(), c.segment.end(), c.timeIn.get());
+            auto* xRe = historySlot (c.historyRe, 0);
+            auto* xIm = historySlot (c.historyIm, 0);
+            forwardInto (ch, xRe, xIm);
+
+            std::copy (c.olderRe.begin(), c.olderRe.end(), c.accRe.begin());
+            std::copy (c.olderIm.begin(), c.olderIm.end(), c.accIm.begin());
+            multiplyAdd (c.accRe.data(), c.accIm.data(), xRe, xIm, responsePartition (c.responseRe, 0),
+                         responsePartition (c.responseIm, 0), bins);
+            inverseOfAccumulator (ch);
+
+            const auto* y = c.timeOut.get();
+            for (int i = 0; i < numSamples; ++i)
+                io[ch][i] = y[position + i] + c.carry[static_cast<size_t> (position + i)];
+        }
+
+        position += numSamples;
+        if (position < size)
+            return;
+
+        // Segment complete: its spectrum stays in the history as it is.
+        position = 0;
+        newest = (newest + 1) % partitions;
+        for (auto& c : channel)
+        {
+            std::copy (c.timeOut.get() + size, c.timeOut.get() + 2 * size, c.carry.begin());
+            std::fill (c.segment.begin(), c.segment.end(), 0.0f);
+            std::fill (c.olderRe.begin(), c.olderRe.end(), 0.0f);
+            std::fill (c.olderIm.begin(), c.olderIm.end(), 0.0f);
+            for (int p = 1; p < partitions; ++p)
+                multiplyAdd (c.olderRe.data(), c.olderIm.data(), historySlot (c.historyRe, p),
+                             historySlot (c.historyIm, p), responsePartition (c.responseRe, p),
+                             responsePartition (c.responseIm, p), bins);
+        }
+        // The slot of the new segment holds the oldest spectrum until overwritten.
+        for (auto& c : channel)
+        {
+            std::fill_n (historySlot (c.historyRe, 0), bins, 0.0f);
+            std::fill_n (historySlot (c.historyIm, 0), bins, 0.0f);
+        }
+    }
+
+    //==========================================================================
+    // Later levels: a frame's result is computed during the frame before it.
+
+    void doUnit (int unit) noexcept
+    {
+        for (int ch = 0; ch < maxChannels; ++ch)
+        {
+            auto& c = channel[static_cast<size_t> (ch)];
+            if (unit == 0)
+            {
+                forwardInto (ch, historySlot (c.historyRe, 0), historySlot (c.historyIm, 0));
+                std::fill (c.accRe.begin(), c.accRe.end(), 0.0f);
+                std::fill (c.accIm.begin(), c.accIm.end(), 0.0f);
+            }
+            else if (unit <= partitions)
+            {
+                const auto p = unit - 1;
+                multiplyAdd (c.accRe.data(), c.accIm.data(), historySlot (c.historyRe, p),
+                             historySlot (c.historyIm, p), responsePartition (c.responseRe, p),
+                             responsePartition (c.responseIm, p), bins);
+            }
+            else
+            {
+                inverseOfAccumulator (ch);
+            }
+        }
+    }
+
+    void workUpTo (int target) noexcept
+    {
+        while (unitsDone < target)
+            doUnit (unitsDone++);
+    }
+
+    void processDelayed (float* const* io, int numChannels, int numSamples) noexcept
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto* out = channel[static_cast<size_t> (ch)].frameOut.data() + position;
+            for (int i = 0; i < numSamples; ++i)
+                io[ch][i] += out[i];
+        }
+
+        position += numSamples;
+        const auto total = static_cast<long long> (totalUnits());
+        workUpTo (static_cast<int> ((total * position + size - 1) / size));
+        if (position < size)
+            return;
+
+        // Frame boundary: the finished result becomes the next frame's output and
+        // the segment just completed starts the following frame's work.
+        position = 0;
+        for (auto& c : channel)
+        {
+            const auto* y = c.timeOut.get();
+            for (int i = 0; i < size; ++i)
+                c.frameOut[static_cast<size_t> (i)] = y[i] + c.carry[static_cast<size_t> (i)];
+            std::copy (y + size, y + 2 * size, c.carry.begin());
+            std::copy (c.segment.begin(), c.segment.end(), c.timeIn.get());
+        }
+        newest = (newest + 1) % partitions;
+        unitsDone = 0;
+    }
+
+    void collectInput (const float* const* io, int numChannels, int numSamples) noexcept
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            std::copy (io[ch], io[ch] + numSamples,
+                       channel[static_cast<size_t> (ch)].segment.data() + position);
+        }
+        for (int ch = numChannels; ch < maxChannels; ++ch)
+            std::fill_n (channel[static_cast<size_t> (ch)].segment.data() + position, numSamples, 0.0f);
+    }
+
+    struct Channel
+    {
+        std::vector<float> responseRe, responseIm; // partitions * bins
+        std::vector<float> historyRe, historyIm;   // input spectra, a ring of `partitions`
+        std::vector<float> accRe, accIm;           // the result being summed
+        std::vector<float> olderRe, olderIm;       // head only: older segments' share
+        std::vector<float> segment;                // input of the current segment or frame
+        std::vector<float> carry;                  // second half of the previous result
+        std::vector<float> frameOut;               // later levels: this frame's output
+        FftwArray<float> timeIn, timeOut;
+        FftwArray<fftwf_complex> spectrum;
+    };
+
+    const int size, bins, partitions;
+    std::array<Channel, maxChannels> channel;
+    fftwf_plan forward = nullptr, inverse = nullptr;
+    int position = 0, newest = 0, unitsDone = 0;
+};
+
+//==============================================================================
+ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, bool normalise,
+                                      int maximumBlockSize)
+{
+    juce::AudioBuffer<float> unitImpulse (1, 1);
+    unitImpulse.setSample (0, 0, 1.0f);
+    const auto& source =
+        response.getNumSamples() > 0 && response.getNumChannels() > 0 ? response : unitImpulse;
+    length = source.getNumSamples();
+
+    if (normalise)
+    {
+        double loudest = 0.0;
+        for (int ch = 0; ch < juce::jmin (2, source.getNumChannels()); ++ch)
+        {
+            double energy = 0.0;
+            const auto* samples = source.getReadPointer (ch);
+            for (int i = 0; i < length; ++i)
+                energy += static_cast<double> (samples[i]) * samples[i];
+            loudest = juce::jmax (loudest, energy);
+        }
+        // A silent response stays silent instead of being scaled by infinity.
+        if (loudest > 0.0 && std::isfinite (loudest))
+            gain = static_cast<float> (0.125 / std::sqrt (loudest));
+    }
+
+    auto size = nextPowerOfTwo (juce::jmax (smallestPartition, maximumBlockSize));
+    auto start = 0;
+    for (;;)
+    {
+        const auto canGrow = size < largestPartition;
+        const auto nextSize = juce::jmin (size * growth, largestPartition);
+        // A level of partition size L may only start 2L into the response, so
+        // the level before it reaches that far.
+        const auto end = canGrow ? juce::jmin (length, 2 * nextSize) : length;
+        levels.push_back (std::make_unique<Level> (source, size, start, end, gain));
+        if (end >= length)
+            break;
+        start = end;
+        size = nextSize;
+    }
+}
+
+ConvolutionEngine::~ConvolutionEngine() = default;
+
+void ConvolutionEngine::reset() noexcept
+{
+    for (auto& level : levels)
+        level->reset();
+}
+
+void ConvolutionEngine::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    numChannels = juce::jlimit (0, Level::maxChannels, numChannels);
+    if (numChannels == 0)
+        return;
+
+    const auto headSize = levels.front()->size;
+    for (int done = 0; done < numSamples;)
+    {
+        // Chunks end on head segment boundaries, which are also every later
+        // level's frame boundaries.
+        const auto count = juce::jmin (numSamples - done, headSize - levels.front()->position);
+        processChunk (channels, numChannels, done, count);
+        done += count;
+    }
+}
+
+void ConvolutionEngine::processChunk (float* const* channels, int numChannels, int offset,
+                                      int numSamples) noexcept
+{
+    float* io[Level::maxChannels] = {};
+    for (int ch = 0; ch < numChannels; ++ch)
+        io[ch] = channels[ch] + offset;
+
+    for (auto& level : levels)
+        level->collectInput (io, numChannels, numSamples);
+
+    levels.front()->processHead (io, numChannels, numSamples);
+    for (size_t i = 1; i < levels.size(); ++i)
+        levels[i]->processDelayed (io, numChannels, numSamples);
+}

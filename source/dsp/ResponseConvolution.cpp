@@ -1,0 +1,110 @@
+#include "ResponseConvolution.h"
+
+ResponseConvolution::~ResponseConvolution()
+{
+    retire (std::exchange (current, nullptr));
+    retire (std::exchange (fading, nullptr));
+    releaseRetired();
+}
+
+void ResponseConvolution::prepare (double sampleRate, int maximumBlockSize)
+{
+    retire (std::exchange (current, nullptr));
+    retire (std::exchange (fading, nullptr));
+    releaseRetired();
+
+    fadeBuffer.setSize (2, juce::jmax (1, maximumBlockSize));
+    fadeLength = juce::jmax (1, juce::roundToInt (0.05 * sampleRate));
+    fadeRemaining = 0;
+}
+
+void ResponseConvolution::load (std::unique_ptr<ConvolutionEngine> engine) noexcept
+{
+    if (engine == nullptr)
+        return;
+
+    retire (std::exchange (fading, nullptr));
+    if (current != nullptr)
+    {
+        fading = current;
+        fadeRemaining = fadeLength;
+    }
+    current = engine.release();
+}
+
+void ResponseConvolution::reset() noexcept
+{
+    retire (std::exchange (fading, nullptr));
+    fadeRemaining = 0;
+    if (current != nullptr)
+        current->reset();
+}
+
+void ResponseConvolution::process (juce::dsp::AudioBlock<float> block) noexcept
+{
+    const auto numChannels = static_cast<int> (juce::jmin<size_t> (2, block.getNumChannels()));
+    const auto numSamples = static_cast<int> (block.getNumSamples());
+    if (current == nullptr || numChannels == 0)
+        return;
+
+    // The fade needs a copy of the input; a block longer than the copy's room
+    // goes through in pieces.
+    const auto sliceLength = fadeBuffer.getNumSamples();
+    for (int start = 0; start < numSamples; start += sliceLength)
+    {
+        float* channels[2] = {};
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch] = block.getChannelPointer (static_cast<size_t> (ch)) + start;
+        processSlice (channels, numChannels, juce::jmin (sliceLength, numSamples - start));
+    }
+}
+
+void ResponseConvolution::processSlice (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (fading == nullptr)
+    {
+        current->process (channels, numChannels, numSamples);
+        return;
+    }
+
+    float* old[2] = {};
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        old[ch] = fadeBuffer.getWritePointer (ch);
+        juce::FloatVectorOperations::copy (old[ch], channels[ch], numSamples);
+    }
+    fading->process (old, numChannels, numSamples);
+    current->process (channels, numChannels, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Linear, old engine from 1 to 0 over the fade.
+        const auto oldGain =
+            static_cast<float> (juce::jmax (0, fadeRemaining - i)) / static_cast<float> (fadeLength);
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] = channels[ch][i] * (1.0f - oldGain) + old[ch][i] * oldGain;
+    }
+
+    fadeRemaining = juce::jmax (0, fadeRemaining - numSamples);
+    if (fadeRemaining == 0)
+        retire (std::exchange (fading, nullptr));
+}
+
+void ResponseConvolution::retire (ConvolutionEngine* engine) noexcept
+{
+    if (engine == nullptr)
+        return;
+
+    engine->next = retired.load (std::memory_order_relaxed);
+    while (!retired.compare_exchange_weak (engine->next, engine, std::memory_order_release,
+                                           std::memory_order_relaxed))
+    {
+    }
+}
+
+void ResponseConvolution::releaseRetired()
+{
+    auto* engine = retired.exchange (nullptr, std::memory_order_acq_rel);
+    while (engine != nullptr)
+        delete std::exchange (engine, engine->next);
+}

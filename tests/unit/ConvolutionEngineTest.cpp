@@ -1,0 +1,207 @@
+#include "dsp/ConvolutionEngine.h"
+#include "dsp/ResponseConvolution.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+juce::AudioBuffer<float> decayingNoise (int channels, int length, juce::uint32 seed)
+{
+    juce::Random random (static_cast<juce::int64> (seed));
+    juce::AudioBuffer<float> response (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            response.setSample (c, i,
+                                (random.nextFloat() - 0.5f) *
+                                    std::exp (-3.0f * static_cast<float> (i) / static_cast<float> (length)));
+    return response;
+}
+
+// Sparse input keeps the direct convolution cheap for long responses while
+// still reaching every partition at every offset within the segments.
+struct Input
+{
+    std::vector<std::pair<int, float>> impulses[2];
+    int length = 0;
+};
+
+Input scatteredImpulses (int length, int count, juce::uint32 seed)
+{
+    juce::Random random (static_cast<juce::int64> (seed));
+    Input input;
+    input.length = length;
+    for (auto& channel : input.impulses)
+        for (int k = 0; k < count; ++k)
+            channel.emplace_back (random.nextInt (length), random.nextFloat() - 0.5f);
+    return input;
+}
+
+std::vector<float> directConvolution (const Input& input, int channel,
+                                      const juce::AudioBuffer<float>& response, int outputLength, float gain)
+{
+    std::vector<float> out (static_cast<size_t> (outputLength), 0.0f);
+    const auto* h = response.getReadPointer (juce::jmin (channel, response.getNumChannels() - 1));
+    for (const auto& [position, value] : input.impulses[channel])
+        for (int i = 0; i < response.getNumSamples() && position + i < outputLength; ++i)
+            out[static_cast<size_t> (position + i)] += value * gain * h[i];
+    return out;
+}
+
+// Feeds the engine in chunks whose lengths cycle through `pattern`.
+juce::AudioBuffer<float> run (ConvolutionEngine& engine, const Input& input, int outputLength,
+                              const std::vector<int>& pattern)
+{
+    juce::AudioBuffer<float> out (2, outputLength);
+    out.clear();
+    for (int c = 0; c < 2; ++c)
+        for (const auto& [position, value] : input.impulses[c])
+            out.addSample (c, position, value);
+
+    size_t next = 0;
+    for (int start = 0; start < outputLength;)
+    {
+        const auto count = juce::jmin (pattern[next++ % pattern.size()], outputLength - start);
+        float* channels[2] = {out.getWritePointer (0, start), out.getWritePointer (1, start)};
+        engine.process (channels, 2, count);
+        start += count;
+    }
+    return out;
+}
+
+struct Case
+{
+    const char* name;
+    int responseLength;
+    int maximumBlockSize;
+    std::vector<int> chunks;
+};
+
+// Responses long enough to reach every partition size, fed in full blocks,
+// in blocks shorter than announced and in uneven blocks.
+const Case cases[] = {
+    {"short response, one level", 700, 512, {512}},
+    {"all levels, full blocks of 64", 45000, 64, {64}},
+    {"all levels, uneven blocks", 45000, 64, {1, 63, 17, 64, 5, 30}},
+    {"blocks of 100 prepared for 128", 20000, 128, {100}},
+    {"large blocks", 40000, 2048, {2048, 700}},
+    {"partition boundary exactly", 32768 + 16384, 256, {256}},
+};
+
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EngineMatchesDirectConvolution : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P (EngineMatchesDirectConvolution, WithinRounding)
+{
+    const auto& c = GetParam();
+    const auto response = decayingNoise (2, c.responseLength, 11);
+    ConvolutionEngine engine (response, false, c.maximumBlockSize);
+
+    const auto outputLength = c.responseLength + 40000;
+    const auto input = scatteredImpulses (outputLength - 2000, 40, 5);
+    const auto out = run (engine, input, outputLength, c.chunks);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto expected = directConvolution (input, ch, response, outputLength, 1.0f);
+        float worst = 0.0f, peak = 0.0f;
+        int worstAt = 0;
+        for (int i = 0; i < outputLength; ++i)
+        {
+            peak = juce::jmax (peak, std::abs (expected[static_cast<size_t> (i)]));
+            const auto error = std::abs (out.getSample (ch, i) - expected[static_cast<size_t> (i)]);
+            if (error > worst)
+            {
+                worst = error;
+                worstAt = i;
+            }
+        }
+        EXPECT_LT (worst, 1.0e-4f * peak) << c.name << ", channel " << ch << ", worst at sample " << worstAt;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, EngineMatchesDirectConvolution, ::testing::ValuesIn (cases));
+
+TEST (ConvolutionEngine, NormalisesTheLoudestChannelAndLeavesASilentResponseSilent)
+{
+    auto response = decayingNoise (2, 3000, 3);
+    response.applyGain (1, 0, 3000, 0.5f);
+    double energy = 0.0;
+    for (int i = 0; i < 3000; ++i)
+        energy += static_cast<double> (response.getSample (0, i)) * response.getSample (0, i);
+
+    ConvolutionEngine engine (response, true, 256);
+    EXPECT_NEAR (engine.normalisationGain(), 0.125 / std::sqrt (energy), 1.0e-6);
+
+    juce::AudioBuffer<float> silent (2, 5000);
+    silent.clear();
+    ConvolutionEngine quiet (silent, true, 256);
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+    block.setSample (0, 0, 1.0f);
+    quiet.process (block.getArrayOfWritePointers(), 2, 256);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ (block.getSample (0, i), 0.0f);
+}
+
+TEST (ConvolutionEngine, EmptyResponsePassesTheSignalThrough)
+{
+    ConvolutionEngine engine (juce::AudioBuffer<float>(), false, 128);
+    juce::AudioBuffer<float> block (2, 128);
+    for (int i = 0; i < 128; ++i)
+        block.setSample (0, i, std::sin (0.1f * static_cast<float> (i)));
+    const juce::AudioBuffer<float> before (block);
+    engine.process (block.getArrayOfWritePointers(), 2, 128);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_NEAR (block.getSample (0, i), before.getSample (0, i), 1.0e-5f);
+}
+
+// A new response fades in over 50 ms while the old one fades out, then only the
+// new one plays.
+TEST (ResponseConvolution, FadesFromTheOldResponseToTheNew)
+{
+    constexpr double rate = 48000.0;
+    const int block = 480;
+    auto unit = [block] (float value)
+    {
+        juce::AudioBuffer<float> response (2, 1);
+        response.setSample (0, 0, value);
+        response.setSample (1, 0, value);
+        return std::make_unique<ConvolutionEngine> (response, false, block);
+    };
+
+    ResponseConvolution convolution;
+    convolution.prepare (rate, block);
+    juce::AudioBuffer<float> audio (2, block);
+    auto processOnes = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (audio.getWritePointer (c), 1.0f, block);
+        convolution.process (juce::dsp::AudioBlock<float> (audio));
+    };
+
+    processOnes();
+    EXPECT_FLOAT_EQ (audio.getSample (0, 10), 1.0f) << "passes through before any response";
+
+    convolution.load (unit (1.0f));
+    processOnes();
+    EXPECT_NEAR (audio.getSample (0, 10), 1.0f, 1.0e-5f) << "the first response plays at once";
+
+    convolution.load (unit (-1.0f));
+    processOnes();
+    EXPECT_NEAR (audio.getSample (0, 0), 1.0f, 1.0e-3f);
+    EXPECT_LT (audio.getSample (1, block - 1), audio.getSample (1, 0)) << "moving towards the new response";
+    for (int b = 0; b < 5; ++b)
+        processOnes();
+    EXPECT_NEAR (audio.getSample (0, block - 1), -1.0f, 1.0e-5f) << "only the new response after 50 ms";
+
+    convolution.releaseRetired();
+}
+} // namespace
