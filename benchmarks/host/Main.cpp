@@ -123,7 +123,7 @@ int runLoad (const Arguments& args)
                 const auto block = static_cast<int> (blockValue);
                 juce::String error;
                 auto instance = loader.create (subject, rate, block, error);
-                if (instance == nullptr || !configure (subject, *instance, program, response, error))
+                if (instance == nullptr)
                 {
                     std::cerr << error << "\n";
                     return 1;
@@ -131,6 +131,14 @@ int runLoad (const Arguments& args)
 
                 instance->setRateAndBufferSizeDetails (rate, block);
                 instance->prepareToPlay (rate, block);
+
+                // After preparing: the peers' LV2 instances are only active then,
+                // and LSP ignores a restored file while inactive.
+                if (!configure (subject, *instance, program, response, error))
+                {
+                    std::cerr << error << "\n";
+                    return 1;
+                }
                 // Long enough for the engine to have prepared the response on its
                 // own thread and to have faded it in.
                 warmUp (*instance, input, block, rate, warmupSeconds + responseSeconds * 0.05, 1.0);
@@ -408,13 +416,13 @@ int runState (const Arguments& args)
         std::cerr << error << "\n";
         return 1;
     }
+    instance->prepareToPlay (48000.0, 512);
     if (args.values.containsKey ("response"))
         configure (subject, *instance, 0, juce::File (args.get ("response", "")), error);
     if (args.values.containsKey ("program"))
         instance->setCurrentProgram (args.get ("program", "0").getIntValue());
     for (int p = 0; p < instance->getNumPrograms(); ++p)
         std::cout << "program " << p << ": " << instance->getProgramName (p) << "\n";
-    instance->prepareToPlay (48000.0, 512);
     warmUp (*instance, makeNoise (48000, 1), 512, 48000.0, 1.0, 1.0);
     {
         auto noise = makeNoise (512, 5);

@@ -150,7 +150,7 @@ bool configure (Subject subject, juce::AudioPluginInstance& instance, int progra
                                          {"csf1", 1.0f},
                                          {"cst1", 1.0f},
                                          {"com1", 100.0f}},
-                                        "<http://lsp-plug.in//ports#ifn0> " + path));
+                                        "<" + juce::String (lspUri) + "/ports#ifn0> " + path));
         break;
     case Subject::x42:
         // Unbuffered: the zero-latency mode that does all its work in the callback.
