@@ -81,12 +81,10 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
 conditions="- Run: $started, $( [ "$quick" -eq 1 ] && echo 'quick mode' || echo 'full run' ); $(nproc) cores of ${cpu}; Debian $(cat /etc/debian_version), $(uname -r).
 - The cores are shared with other work: load average $load_before at the start, $load_after at the end. Every figure is the best of $repeats runs of $seconds s of audio each, after a warm-up that lets the response load and fade in; a worst block is the longest single block of a run, so preemption by other processes still inflates it.
 - Audio-thread time is measured around each \`processBlock\` call of the framework's hosting layer (VST3 for Vorlo, LV2 for the peers), blocks processed back to back; process CPU counts every thread of the process over the same interval.
-- Peers: $(dpkg-query -W -f='${Package} ${Version}, ' lsp-plugins-lv2 x42-plugins dragonfly-reverb-lv2 | sed 's/, $//'). x42 runs unbuffered (zero latency), LSP with its defaults; both take the response as a 32-bit WAV at the host rate."
+- Peers: $(dpkg-query -W -f='${Package} ${Version}, ' lsp-plugins-lv2 x42-plugins dragonfly-reverb-lv2 | sed 's/, $//'). x42 with its buffered mode off (it reports 64 samples of latency and runs its longer partitions on its own threads), LSP with its defaults; both are given the response as a 32-bit WAV at the host rate after activation."
 
-before_args=()
-if [ -f "$root/benchmarks/host/baseline-default-engine.csv" ]; then
-  before_args=(--before "$root/benchmarks/host/baseline-default-engine.csv")
-fi
+before_args=(--before "$root/benchmarks/host/baseline-default-engine.csv"
+  --interim "$root/benchmarks/host/baseline-framework-nonuniform-fftw.csv")
 /usr/bin/python3 "$root/benchmarks/host/report.py" --load "$work/load.csv" --change "$work/change.csv" \
   "${before_args[@]}" --conditions "$conditions" \
   --markdown "$root/docs/benchmarks.md" --png "$root/docs/benchmarks.png"

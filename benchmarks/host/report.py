@@ -151,44 +151,51 @@ def vorlo_tables(rows, out):
         out.append("")
 
 
-def before_after(rows, before, out, blocks):
-    if not before:
+def before_after(rows, stages, out, blocks):
+    stages = [(label, src) for label, src in stages if src] + [("after", rows)]
+    if len(stages) < 2:
         return
     rate = 48000
     out.append("## Before and after the optimisation (Vorlo, 48 kHz)\n")
-    out.append("Before: the framework's default convolution configuration (uniform partitions of the block "
-               "size) and the chain as it was. Average load % / worst block %.\n")
-    out.append("| Program |" + "".join(f" {b} before | {b} after |" for b in blocks))
-    out.append("|---|" + "---:|---:|" * len(blocks))
-    for p in programs_in(rows):
-        line = f"| {NAMES[p]} |"
-        for b in blocks:
-            for src in (before, rows):
+    out.append("Before: the framework's convolution engine in its default configuration (uniform partitions of "
+               "the block size). Interim: the framework's engine with a non-uniform head (block-size partitions "
+               "for the first 8192 samples, 8192-sample partitions after) on FFTW, the state of the previous "
+               "report. After: Vorlo's own engine (below). Average load % / worst block %.\n")
+    for b in blocks:
+        out.append(f"### Block {b}\n")
+        out.append("| Program |" + "".join(f" {label} |" for label, _ in stages))
+        out.append("|---|" + "---:|" * len(stages))
+        for p in programs_in(rows):
+            line = f"| {NAMES[p]} |"
+            for _, src in stages:
                 a = cell(src, "vorlo", p, rate, b, "avg_load")
                 w = cell(src, "vorlo", p, rate, b, "worst_block")
                 line += " – |" if a is None else f" {fmt(a)} / {fmt(w)} |"
-        out.append(line)
-    out.append("")
+            out.append(line)
+        out.append("")
 
 
-def worst_block_section(rows, out):
+def engine_section(rows, out):
     rate = 48000
     progs = programs_in(rows)
     if not progs:
         return
     longest = max(progs, key=lambda p: cell(rows, "vorlo", p, rate, 128, "ir_seconds") or 0)
-    blocks = blocks_in(rows, rate)
-    out.append("## Why the worst block stays high at small blocks\n")
-    out.append("The framework's engine, configured with a non-uniform head, convolves the first 8192 samples of "
-               "the response in partitions of the block size and the rest in 8192-sample partitions. The tail "
-               "partitions are all computed in the one callback that completes 8192 input samples: two "
-               "8192-point transforms and one multiply-add over every tail partition, for both channels. That "
-               "burst is proportional to the response length and does not shrink with the block, so it shows "
-               f"as the worst block. For {NAMES[longest]} "
-               f"({fmt(cell(rows, 'vorlo', longest, rate, 128, 'ir_seconds'))} s) at 48 kHz:\n")
+    out.append("## How the convolution keeps the worst block low\n")
+    out.append("The framework's engine computes each long partition in the one callback that completes its "
+               "input, a burst proportional to the response length that does not shrink with the block. Vorlo's "
+               "engine (`source/dsp/ConvolutionEngine`) cuts the response into partitions that grow eightfold "
+               "from the block size up to 16384 samples. A partition of size L starts 2L into the response, so "
+               "its result is due one whole frame of L samples after its input is complete; the frame's forward "
+               "transform, its multiply-adds (one per partition) and its inverse transform are spread evenly "
+               "over the callbacks of that frame. The head (block-size partitions) answers in the same "
+               "callback, so the latency stays 0, and the output is the plain convolution (checked against a "
+               "direct convolution to 1e-4 of the peak in the unit tests). FFTW runs on plans made for fixed "
+               "out-of-place buffers, which never allocate. For "
+               f"{NAMES[longest]} ({fmt(cell(rows, 'vorlo', longest, rate, 128, 'ir_seconds'))} s) at 48 kHz:\n")
     out.append("| Block | Period (ms) | Average load % | Worst block % | Worst block (ms CPU) |")
     out.append("|---:|---:|---:|---:|---:|")
-    for b in blocks:
+    for b in blocks_in(rows, rate):
         a = cell(rows, "vorlo", longest, rate, b, "avg_load")
         w = cell(rows, "vorlo", longest, rate, b, "worst_block")
         if a is None:
@@ -196,19 +203,6 @@ def worst_block_section(rows, out):
         period = 1000.0 * b / rate
         out.append(f"| {b} | {period:.2f} | {fmt(a)} | {fmt(w)} | {w * period / 100.0:.2f} |")
     out.append("")
-    out.append("The smallest design that bounds the worst block, still at zero latency and with the same output "
-               "(the same sum of products, in a different order of additions): keep the block-size head, but "
-               "start the 8192-sample tail partitions at 16384 samples instead of 8192, cover 8192–16384 with "
-               "the head as well, and spread each tail frame's work over the 8192 / B callbacks during which "
-               "its result is not yet needed. The frame's forward transform is taken when its 8192 inputs are "
-               "complete; the multiply-adds over the tail partitions are then split into equal slices, one "
-               "slice per callback; the inverse transform runs in the last callback before the first output "
-               "sample of that frame is due, one frame later. Each callback then does about 1 / (8192 / B) of "
-               "today's burst plus at most one 16384-point transform, so the worst block falls to a few times "
-               "the average instead of tens of times. A third level (1024-sample partitions from 2048 to 16384, "
-               "spread the same way) would keep the head short and the average where it is now. The framework "
-               "offers no such scheduling, so this is an engine of our own (a few hundred lines on top of "
-               "`juce::dsp::FFT`), not a configuration.\n")
 
 
 def change_table(path, out):
@@ -219,10 +213,9 @@ def change_table(path, out):
     out.append("## Changing the response\n")
     out.append("Latency: from the host's call that installs a new response to the first click (one every 10 ms) "
                "played through it, at 48 kHz, block 128, in real time. It is the 150 ms quiet interval that "
-               "gathers a burst of changes into one rebuild, the rebuild itself, the engine's preparation on "
-               "its own thread and half of its 50 ms cross-fade. Off-audio CPU: every thread but the audio "
-               "thread from the change until the new response plays (message thread: the host's call, "
-               "synthesis and shaping; engine thread: partitioning and transforms of the response).\n")
+               "gathers a burst of changes into one rebuild, the rebuild itself (shaping, partitioning and "
+               "transforming the response on the message thread) and half of the 50 ms cross-fade. Off-audio "
+               "CPU: every thread but the audio thread from the change until the new response plays.\n")
     out.append("| Change | Latency (ms) | Host call (ms) | Off-audio CPU (ms) | Busiest threads |")
     out.append("|---|---:|---:|---:|---|")
     for r in rows:
@@ -277,6 +270,7 @@ def main():
     ap.add_argument("--load", required=True)
     ap.add_argument("--change")
     ap.add_argument("--before")
+    ap.add_argument("--interim")
     ap.add_argument("--conditions", default="")
     ap.add_argument("--markdown", required=True)
     ap.add_argument("--png", required=True)
@@ -284,6 +278,7 @@ def main():
 
     rows = read_load(args.load)
     before = read_load(args.before)
+    interim = read_load(args.interim)
     SILENT.update(unloaded_peers(rows))
     blocks = [b for b in (64, 128, 256, 512) if b in blocks_in(rows, 48000)]
 
@@ -300,8 +295,8 @@ def main():
     out.append("")
     goals(rows, out)
     peer_tables(rows, out, blocks)
-    before_after(rows, before, out, blocks)
-    worst_block_section(rows, out)
+    before_after(rows, [("before", before), ("interim", interim)], out, blocks)
+    engine_section(rows, out)
     change_table(args.change, out)
     vorlo_tables(rows, out)
     with open(args.markdown, "w") as f:
