@@ -14,9 +14,16 @@ constexpr int largestPartition = 16384;
 constexpr int growth = 8;
 
 // FFTW's planner keeps global state; plans are made and destroyed by several
-// instances on several host threads.
+// instances on several host threads. Other plug-ins in the same host process
+// may plan with the same library, which only FFTW's own planner lock covers.
 std::mutex& plannerMutex()
 {
+    static const bool plannerLocked = []
+    {
+        fftwf_make_planner_thread_safe();
+        return true;
+    }();
+    juce::ignoreUnused (plannerLocked);
     static std::mutex mutex;
     return mutex;
 }
