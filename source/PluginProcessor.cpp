@@ -343,6 +343,7 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     // The response is rebuilt for this rate and block size and put in place
     // here, so the first block already plays through it.
     convolution.prepare (sampleRate, currentBlockSize);
+    convolutionReady = true;
     irRebuildPending = false;
     if (!hasIR)
         loadPreset (0);
@@ -507,7 +508,8 @@ void VorloProcessor::processWetPath (const BlockParameters& params, int n)
     const auto& controls = params.wetControls;
     auto wetBlock = juce::dsp::AudioBlock<float> (wetBuffer).getSubBlock (0, static_cast<size_t> (n));
 
-    convolution.process (wetBlock);
+    if (convolutionReady)
+        convolution.process (wetBlock);
 
     auto* wetL = wetBuffer.getWritePointer (0);
     auto* wetR = wetBuffer.getWritePointer (1);

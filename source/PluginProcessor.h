@@ -111,6 +111,7 @@ private:
 
     std::atomic<int> currentBlockSize{512}; // the largest block the host announced
     ResponseConvolution convolution;
+    bool convolutionReady = false; // set once `convolution` has been prepared
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> preDelay{96000};
     juce::dsp::Reverb reverb;
     juce::dsp::Compressor<float> compressor;
