@@ -62,7 +62,7 @@ void require (bool condition, const char* what)
     }
 }
 
-void requireSound (VorloProcessor& p)
+void requireSettings (VorloProcessor& p)
 {
     for (auto* parameter : p.getParameters())
     {
@@ -84,6 +84,25 @@ void requireSound (VorloProcessor& p)
                                           p.sourceIRSampleRate),
                  "installed response acceptable");
     }
+}
+
+bool exceedsPlayedBound (VorloProcessor& p)
+{
+    const auto stretch = static_cast<double> (p.apvts.getRawParameterValue (VorloParams::stretch)->load());
+    const juce::ScopedLock lock (p.irLock);
+    return p.currentIRIndex < 0 &&
+           p.sourceIR.getNumSamples() / p.sourceIRSampleRate * stretch > maxPlayedCustomSeconds;
+}
+
+void returnToShortResponse (VorloProcessor& p)
+{
+    p.setCurrentProgram (0);
+    p.flushPendingIRRebuild();
+}
+
+void requireSound (VorloProcessor& p)
+{
+    requireSettings (p);
 
     p.flushPendingIRRebuild();
     juce::AudioBuffer<float> block (2, blockSize);

@@ -30,7 +30,21 @@ Settings capture (VorloProcessor& processor);
 // Aborts (which libFuzzer reports with the input) when `condition` is false.
 void require (bool condition, const char* what);
 
-// Parameters in range, a sane response installed, and a block of audio through
-// the restored settings that comes out finite.
+// Parameters, program and response index in range and a response installed that
+// the engine can take.
+void requireSettings (VorloProcessor& processor);
+
+// requireSettings, and a block of audio through the restored settings that comes
+// out finite.
 void requireSound (VorloProcessor& processor);
+
+// A harness-only bound on the cost of one input. Playing a response first builds
+// its convolution engine, which under AddressSanitizer costs about a second per
+// minute of shaped response; a minute-long custom response from a few bytes of
+// input would slow every run down. Inputs that install a custom response longer
+// than this (after stretching) get their settings checked but are not played,
+// and the processor goes back to a short built-in response before the next input.
+constexpr double maxPlayedCustomSeconds = 4.0;
+bool exceedsPlayedBound (VorloProcessor& processor);
+void returnToShortResponse (VorloProcessor& processor);
 } // namespace FuzzSupport

@@ -69,9 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& p = FuzzSupport::processor();
     const auto before = FuzzSupport::capture (p);
 
-    if (p.loadCustomIR (file))
-        FuzzSupport::requireSound (p);
-    else
+    if (!p.loadCustomIR (file))
+    {
         FuzzSupport::require (FuzzSupport::capture (p) == before, "a rejected file changes nothing");
+        return 0;
+    }
+
+    if (FuzzSupport::exceedsPlayedBound (p))
+    {
+        FuzzSupport::requireSettings (p);
+        FuzzSupport::returnToShortResponse (p);
+        return -1; // keeps it out of the corpus, so mutations do not dwell on it
+    }
+
+    FuzzSupport::requireSound (p);
     return 0;
 }

@@ -26,6 +26,22 @@ juce::MemoryBlock wrapDocument (const void* text, size_t size)
     return block;
 }
 
+// Whether the bytes carry a document at all. The framework's XML parser can spin
+// forever on malformed UTF-8, so text that is not UTF-8 counts as no document
+// without being parsed (the first 8 bytes are the envelope's header).
+bool holdsDocument (const juce::MemoryBlock& state)
+{
+    constexpr size_t headerBytes = 8;
+    const auto* bytes = static_cast<const char*> (state.getData());
+    if (state.getSize() > headerBytes &&
+        !juce::CharPointer_UTF8::isValidString (bytes + headerBytes,
+                                                static_cast<int> (state.getSize() - headerBytes)))
+        return false;
+
+    const auto document = juce::AudioProcessor::getXmlFromBinary (bytes, static_cast<int> (state.getSize()));
+    return document != nullptr && juce::ValueTree::fromXml (*document).isValid();
+}
+
 void writeSeed (const juce::File& folder, const juce::String& name, juce::uint8 mode, const void* data,
                 size_t size)
 {
@@ -95,9 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     p.setStateInformation (state.getData(), bytes);
 
-    const auto document = juce::AudioProcessor::getXmlFromBinary (state.getData(), bytes);
-    if (document == nullptr || !juce::ValueTree::fromXml (*document).isValid())
+    if (!holdsDocument (state))
         FuzzSupport::require (FuzzSupport::capture (p) == before, "an unusable state changes nothing");
+
+    if (FuzzSupport::exceedsPlayedBound (p))
+    {
+        FuzzSupport::requireSettings (p);
+        FuzzSupport::returnToShortResponse (p);
+        return -1; // keeps it out of the corpus, so mutations do not dwell on it
+    }
 
     FuzzSupport::requireSound (p);
     return 0;
