@@ -12,7 +12,7 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libxrender-dev
   lv2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth valgrind
   clang-14 libclang-rt-14-dev
   python3-numpy python3-pil
 )
