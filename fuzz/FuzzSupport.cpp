@@ -3,6 +3,8 @@
 #include "Parameters.h"
 #include "ir/BuiltInIR.h"
 
+#include <cstring>
+
 namespace FuzzSupport
 {
 namespace
@@ -47,9 +49,15 @@ Settings capture (VorloProcessor& p)
     s.responseChannels = p.sourceIR.getNumChannels();
     s.responseLength = p.sourceIR.getNumSamples();
     s.responseRate = p.sourceIRSampleRate;
+    s.responseChecksum = 14695981039346656037ull;
     for (int c = 0; c < s.responseChannels; ++c)
         for (int i = 0; i < s.responseLength; i += 97)
-            s.responseChecksum += static_cast<double> (p.sourceIR.getSample (c, i)) * (i + 1);
+        {
+            const auto sample = p.sourceIR.getSample (c, i);
+            juce::uint32 bits = 0;
+            std::memcpy (&bits, &sample, sizeof (bits));
+            s.responseChecksum = (s.responseChecksum ^ bits) * 1099511628211ull; // FNV-1a
+        }
     return s;
 }
 

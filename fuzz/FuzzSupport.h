@@ -20,7 +20,9 @@ struct Settings
     int responseChannels = 0;
     int responseLength = 0;
     double responseRate = 0.0;
-    double responseChecksum = 0.0;
+    // Over the samples' bit patterns: an accepted file may carry NaN samples,
+    // which a sum would make unequal to itself.
+    juce::uint64 responseChecksum = 0;
 
     bool operator== (const Settings& other) const;
 };
