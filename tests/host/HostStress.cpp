@@ -62,6 +62,19 @@ void onMessageThread (std::function<void()> work)
     done.wait();
 }
 
+// The framework's X embedding, which holds the plug-in's view in the host's
+// window, answers some X events with an asynchronous call that still points at
+// it; deleting the view before those calls have run crashes the host's message
+// loop. A DAW gets away with it because its users do not close windows a few
+// milliseconds after something moved them; this host lets the queue run dry
+// before anything that deletes a view.
+void letWindowEventsSettle()
+{
+    onMessageThread ([] {});
+    juce::Thread::sleep (30);
+    onMessageThread ([] {});
+}
+
 struct Hosted
 {
     std::unique_ptr<juce::AudioPluginFormat> format;
@@ -133,6 +146,7 @@ std::unique_ptr<juce::AudioPluginInstance> create (Hosted& hosted, double rate, 
 
 void destroy (std::unique_ptr<juce::AudioPluginInstance>& instance)
 {
+    letWindowEventsSettle();
     onMessageThread (
         [&]
         {
@@ -145,6 +159,7 @@ void destroy (std::unique_ptr<juce::AudioPluginInstance>& instance)
 // Stops, then starts again with a new maximum block size.
 void prepareAgain (juce::AudioPluginInstance& instance, double rate, int maxBlock)
 {
+    letWindowEventsSettle();
     onMessageThread (
         [&]
         {
@@ -187,6 +202,7 @@ public:
 
     void close()
     {
+        letWindowEventsSettle();
         onMessageThread ([&] { editor.reset(); });
     }
 
@@ -213,6 +229,13 @@ void play (Hosted& hosted, double rate, int channels, int blocks)
     // only LV2 also gets blocks longer than that.
     const int maxima[] = {512, 2048, 64};
     const auto mayExceed = hosted.name() != "VST3";
+
+    // The framework's LV2 host embeds the plug-in's view with its X embedding
+    // component, which crashes the host's message loop when it is deleted while
+    // an X event for it is due (see letWindowEventsSettle); it also rebuilds the
+    // view on every prepare. Three runs in four crashed that way, in the host's
+    // code, so only the VST3 editor is opened here.
+    const auto opensEditor = hosted.name() == "VST3";
     int maxBlock = maxima[0];
     auto instance = create (hosted, rate, maxBlock, channels);
     if (instance == nullptr)
@@ -235,12 +258,6 @@ void play (Hosted& hosted, double rate, int channels, int blocks)
         if (b % 250 == 249)
         {
             maxBlock = maxima[static_cast<size_t> (preparations % static_cast<int> (std::size (maxima)))];
-            // The framework's LV2 host builds a new plug-in instance and view on
-            // every prepare; with the view open that now and then leaves a dead
-            // message in the host's queue (about one run in five crashed in the
-            // message loop, never in the plug-in), so the window is closed first.
-            if (hosted.name() == "LV2" && editor.isOpen())
-                editor.close();
             prepareAgain (*instance, rate, maxBlock);
             ++preparations;
         }
@@ -284,7 +301,7 @@ void play (Hosted& hosted, double rate, int channels, int blocks)
             ++restores;
         }
 
-        if (b % 150 == 20)
+        if (b % 150 == 20 && opensEditor)
         {
             if (editor.open (*instance))
                 ++editorOpenings;
