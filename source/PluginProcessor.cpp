@@ -6,6 +6,7 @@
 #include "dsp/Meter.h"
 #include "dsp/TailSettings.h"
 #include "ir/BuiltInIR.h"
+#include "ir/ChunkCheck.h"
 #include "ir/IRShaping.h"
 #include "state/CustomIRState.h"
 
@@ -61,6 +62,10 @@ VorloProcessor::VorloProcessor()
 
 VorloProcessor::~VorloProcessor()
 {
+    // Inside a plug-in on Linux the framework runs its own message thread while
+    // the host deletes us from another; holding the message thread still makes
+    // sure no timer callback is half-way through a rebuild when we go.
+    const juce::MessageManagerLock messageThreadHeld;
     stopTimer();
     cancelPendingUpdate();
     delete pendingIR.exchange (nullptr, std::memory_order_acq_rel);
@@ -139,6 +144,9 @@ void VorloProcessor::loadBuiltInIR (int index)
 
 bool VorloProcessor::loadCustomIR (const juce::File& file)
 {
+    if (!ChunkCheck::chunksFitFile (file))
+        return false;
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
@@ -165,9 +173,12 @@ bool VorloProcessor::loadCustomIR (const juce::File& file)
     // would otherwise have us allocate up to a minute of audio for a few bytes.
     const auto uncompressed = dynamic_cast<const juce::WavAudioFormat*> (readerFormat) != nullptr ||
                               dynamic_cast<const juce::AiffAudioFormat*> (readerFormat) != nullptr;
-    const auto claimedBytes = reader->lengthInSamples * static_cast<juce::int64> (reader->numChannels) *
-                              static_cast<juce::int64> (reader->bitsPerSample / 8);
-    if (uncompressed && claimedBytes > file.getSize())
+    // Samples narrower than a byte make the framework's readers divide by a
+    // frame size of zero.
+    const auto bytesPerSample = static_cast<juce::int64> (reader->bitsPerSample / 8);
+    const auto claimedBytes =
+        reader->lengthInSamples * static_cast<juce::int64> (reader->numChannels) * bytesPerSample;
+    if (uncompressed && (bytesPerSample == 0 || claimedBytes > file.getSize()))
         return false;
 
     juce::AudioBuffer<float> buffer;

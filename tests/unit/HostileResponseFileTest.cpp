@@ -69,3 +69,62 @@ TEST (HostileResponseFile, HeadersClaimingMoreThanTheFileHoldsAreRefused)
     EXPECT_EQ (p.sourceIR.getNumSamples(), 4);
     file.deleteFile();
 }
+
+// Files whose metadata chunks claim gigabytes: the framework's reader allocated
+// the claimed size before reading (3.4 GB for a 160-byte file). Found by fuzzing.
+TEST (HostileResponseFile, ChunksClaimingMoreThanTheFileHoldsAreRefused)
+{
+    const std::pair<const char*, const char*> files[] = {
+        {"an oversized bext chunk", "UklGRtACAABXQVZFSlVOSzQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAGbAAAAAAAA"
+                                    "AAAAAAAAAAAAAAAAAAAAAAAAZm10IBAAAA"
+                                    "ABBwIAgLsAAABlBAAGABgAYmV4dGRhdMwu/cwu/Ue8BW5z/Yex/Y4wBbjp/bjp/bo/"
+                                    "IQSUHEcBZG7/P3whcCgByYj/yYj/tIP//4////"
+                                    "0AAA=="},
+        {"an oversized smpl chunk", "UklGRhABAABXQVZFc21wbEpVTks0AAAAAAB9fYV9fYR+foN+foN+foJ+foJ+f4J/f4F/f4F/"
+                                    "f4F/f4F/f4Ae/////////5V/f4B/f4"
+                                    "B/gH9/f4B/f4B/f4B/f4B/f4B/f4B/f4B/f4B/f4B/f4B/f4B/f4B/f4B/f4B/f4B/f4B/"
+                                    "f4B/f4B/f4B/f4B/f4B/f4B/f4B/"},
+    };
+
+    VorloProcessor p;
+    p.loadBuiltInIR (4);
+    const auto before = p.sourceIR.getNumSamples();
+    const auto file =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vorlo-hostile-chunk.wav");
+
+    for (const auto& [what, base64] : files)
+    {
+        juce::MemoryOutputStream bytes;
+        ASSERT_TRUE (juce::Base64::convertFromBase64 (bytes, base64)) << what;
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+        EXPECT_FALSE (p.loadCustomIR (file)) << what;
+        EXPECT_EQ (p.currentIRIndex, 4) << what;
+        EXPECT_EQ (p.sourceIR.getNumSamples(), before) << what;
+    }
+    file.deleteFile();
+}
+
+// Two-bit samples gave the framework's AIFF reader a frame size of zero to divide
+// by (a crash found by fuzzing).
+TEST (HostileResponseFile, SamplesNarrowerThanAByteAreRefused)
+{
+    // The sound data comes first, so the reader takes the length from the
+    // header that follows it.
+    const unsigned char aiff[] = {'F',  'O',  'R',  'M',  0, 0, 0, 62, 'A', 'I', 'F', 'F', // container
+                                  'S',  'S',  'N',  'D',  0, 0, 0, 24, 0,   0,   0,   0,
+                                  0,    0,    0,    0, // no offset, no block size
+                                  1,    2,    3,    4,    5, 6, 7, 8,  9,   10,  11,  12,
+                                  13,   14,   15,   16, // samples
+                                  'C',  'O',  'M',  'M',  0, 0, 0, 18, 0,   2,   0,   0,
+                                  0,    4,    0,    2, // 2 channels, 4 frames, 2 bits
+                                  0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0,  0,   0}; // 44.1 kHz
+    const auto file =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vorlo-two-bit.aiff");
+    ASSERT_TRUE (file.replaceWithData (aiff, sizeof (aiff)));
+
+    VorloProcessor p;
+    p.loadBuiltInIR (2);
+    EXPECT_FALSE (p.loadCustomIR (file));
+    EXPECT_EQ (p.currentIRIndex, 2);
+    file.deleteFile();
+}
