@@ -16,6 +16,8 @@
 #include <X11/Xlib.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../support/AudioChecks.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,15 +41,6 @@ struct Options
     juce::Array<double> rates{22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
     juce::Array<int> channels{2, 1};
 };
-
-bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (!std::isfinite (b.getSample (c, i)))
-                return false;
-    return true;
-}
 
 // Runs `work` on the message thread and waits for it, as a host's UI code would.
 void onMessageThread (std::function<void()> work)

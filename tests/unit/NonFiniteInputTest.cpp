@@ -1,3 +1,4 @@
+#include "../support/AudioChecks.h"
 #include "Parameters.h"
 #include "ProcessorProbe.h"
 
@@ -75,15 +76,6 @@ void fillHazard (juce::AudioBuffer<float>& b, Hazard hazard, juce::Random& rando
                 b.setSample (c, i, (i / 16) % 2 == 0 ? 1.0f : -1.0f);
         break;
     }
-}
-
-bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (!std::isfinite (b.getSample (c, i)))
-                return false;
-    return true;
 }
 
 float quietestChannelRms (const juce::AudioBuffer<float>& b)

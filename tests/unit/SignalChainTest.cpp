@@ -1,3 +1,4 @@
+#include "../support/AudioChecks.h"
 #include "Parameters.h"
 #include "ProcessorProbe.h"
 
@@ -31,15 +32,6 @@ juce::AudioBuffer<float> noise (int channels, int length, juce::int64 seed = 42)
         for (int i = 0; i < length; ++i)
             b.setSample (c, i, random.nextFloat() - 0.5f);
     return b;
-}
-
-bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (!std::isfinite (b.getSample (c, i)))
-                return false;
-    return true;
 }
 
 // Quietens every stage but the convolution so a delay shows as a clean onset.
