@@ -357,7 +357,7 @@ ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, 
     unitImpulse.setSample (0, 0, 1.0f);
     const auto& source =
         response.getNumSamples() > 0 && response.getNumChannels() > 0 ? response : unitImpulse;
-    length = source.getNumSamples();
+    const auto length = source.getNumSamples();
 
     if (normalise)
     {
@@ -393,12 +393,6 @@ ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, 
 }
 
 ConvolutionEngine::~ConvolutionEngine() = default;
-
-void ConvolutionEngine::reset() noexcept
-{
-    for (auto& level : levels)
-        level->reset();
-}
 
 void ConvolutionEngine::process (float* const* channels, int numChannels, int numSamples) noexcept
 {

@@ -33,10 +33,6 @@ public:
     // Convolves one or two channels in place; blocks of any length.
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    void reset() noexcept;
-
-    int responseLength() const noexcept { return length; }
-
     // The gain normalising applied (1 when off).
     float normalisationGain() const noexcept { return gain; }
 
@@ -49,6 +45,5 @@ private:
     void processChunk (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
 
     std::vector<std::unique_ptr<Level>> levels;
-    int length = 0;
     float gain = 1.0f;
 };

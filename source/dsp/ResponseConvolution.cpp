@@ -32,14 +32,6 @@ void ResponseConvolution::load (std::unique_ptr<ConvolutionEngine> engine) noexc
     current = engine.release();
 }
 
-void ResponseConvolution::reset() noexcept
-{
-    retire (std::exchange (fading, nullptr));
-    fadeRemaining = 0;
-    if (current != nullptr)
-        current->reset();
-}
-
 void ResponseConvolution::process (juce::dsp::AudioBlock<float> block) noexcept
 {
     const auto numChannels = static_cast<int> (juce::jmin<size_t> (2, block.getNumChannels()));

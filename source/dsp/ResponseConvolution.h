@@ -27,12 +27,8 @@ public:
     // In place, stereo or mono; passes the signal through until an engine is loaded.
     void process (juce::dsp::AudioBlock<float> block) noexcept;
 
-    void reset() noexcept;
-
     // Message thread: frees the engines the audio thread has finished with.
     void releaseRetired();
-
-    const ConvolutionEngine* currentEngine() const noexcept { return current; }
 
 private:
     void retire (ConvolutionEngine* engine) noexcept;
