@@ -13,22 +13,24 @@
 #
 # Usage: scripts/ardour-check.sh [--vst3 BUNDLE] [--lv2 BUNDLE] [--render TOOL]
 #                                [--format vst3|lv2] [--keep]
-# Defaults come from VORLO_VST3, VORLO_LV2 and VORLO_RENDER, else the build tree.
+# Defaults come from VORLO_VST3, VORLO_LV2 and VORLO_RENDER, else the build folder
+# (VORLO_BUILD_DIR, or build/).
 # Exit status: 0 when every check holds for every format, 1 when a check fails
 # (one "FAIL format: reason" line each), 2 for a bad command line or missing files.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
-artefacts="$repo/build/source/Vorlo_artefacts/Release"
+build="${VORLO_BUILD_DIR:-$repo/build}" # the same build folder as scripts/build.sh and test.sh
+artefacts="$build/source/Vorlo_artefacts/Release"
 
 vst3_bundle=${VORLO_VST3:-$artefacts/VST3/Vorlo.vst3}
 lv2_bundle=${VORLO_LV2:-$artefacts/LV2/Vorlo.lv2}
-render=${VORLO_RENDER:-$repo/build/tools/vorlo-render}
+render=${VORLO_RENDER:-$build/tools/vorlo-render}
 formats=(vst3 lv2)
 keep=0
 
-usage() { sed -n '14,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '14,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit "${1:-2}"; }
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -40,7 +42,7 @@ while [ $# -gt 0 ]; do
       case "$2" in vst3 | lv2) formats=("$2") ;; *) usage ;; esac
       shift 2 ;;
     --keep) keep=1; shift ;;
-    -h | --help) usage ;;
+    -h | --help) usage 0 ;;
     *) echo "ardour-check: unknown argument '$1'" >&2; usage ;;
   esac
 done
