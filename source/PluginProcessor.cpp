@@ -10,6 +10,10 @@
 #include "ir/IRShaping.h"
 #include "state/CustomIRState.h"
 
+#include <cstring>
+#include <limits>
+#include <optional>
+
 namespace
 {
 constexpr int rebuildTimerMs = 30;
@@ -18,6 +22,30 @@ constexpr juce::uint32 quietIntervalMs = 150;
 bool isOn (float raw) noexcept
 {
     return raw > 0.5f;
+}
+
+// A saved value as written: a decimal number, or a number property of a tree
+// built in memory. Anything else, or a value beyond a float, is no value.
+std::optional<double> parseFiniteNumber (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+    {
+        const auto number = static_cast<double> (value);
+        return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
+    }
+
+    const auto text = value.toString().trim();
+    if (text.isEmpty())
+        return std::nullopt;
+
+    // The framework's reader, not strtod: a host's locale may use a decimal comma.
+    const auto start = text.getCharPointer();
+    auto end = start;
+    const auto number = juce::CharacterFunctions::readDoubleValue (end);
+    if (end == start || !end.isEmpty() || !std::isfinite (number) ||
+        std::abs (number) > static_cast<double> (std::numeric_limits<float>::max()))
+        return std::nullopt;
+    return number;
 }
 } // namespace
 
@@ -57,17 +85,20 @@ VorloProcessor::VorloProcessor()
     for (auto* id : {VorloParams::stretch, VorloParams::direction, VorloParams::normalize})
         apvts.addParameterListener (id, this);
 
-    startTimer (rebuildTimerMs);
+    // A fresh instance holds program 0 from the start. Done here, before any host
+    // or wrapper listens, so the values are the instance's own rather than edits
+    // a host might queue and replay over a state it restores later.
+    loadPreset (0);
+
+    rebuildTimer = std::make_unique<DetachableTimer> (rebuildTimerMs, [this] { timerCallback(); });
 }
 
 VorloProcessor::~VorloProcessor()
 {
-    // Inside a plug-in on Linux the framework runs its own message thread while
-    // the host deletes us from another; holding the message thread still makes
-    // sure no timer callback is half-way through a rebuild when we go.
-    const juce::MessageManagerLock messageThreadHeld;
-    stopTimer();
-    cancelPendingUpdate();
+    // Waits at most for a rebuild already running on the message thread, never
+    // for the message thread itself: a host may delete us on a thread its message
+    // thread is waiting for.
+    DetachableTimer::detach (std::move (rebuildTimer));
     delete pendingIR.exchange (nullptr, std::memory_order_acq_rel);
     collectRetiredIRs();
 
@@ -216,7 +247,6 @@ void VorloProcessor::scheduleIRRebuild()
 {
     lastIRChangeMs = millisecondClock();
     irRebuildPending = true;
-    triggerAsyncUpdate();
 }
 
 void VorloProcessor::parameterChanged (const juce::String&, float)
@@ -224,13 +254,7 @@ void VorloProcessor::parameterChanged (const juce::String&, float)
     // Hosts deliver automation on their audio thread, where posting to the message
     // queue (or even asking which thread this is) takes a lock. Only the request is
     // recorded; the rebuild timer, always running, picks it up.
-    lastIRChangeMs = millisecondClock();
-    irRebuildPending = true;
-}
-
-void VorloProcessor::handleAsyncUpdate()
-{
-    startTimer (rebuildTimerMs);
+    scheduleIRRebuild();
 }
 
 void VorloProcessor::timerCallback()
@@ -356,8 +380,6 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     convolution.prepare (sampleRate, currentBlockSize);
     convolutionReady = true;
     irRebuildPending = false;
-    if (!hasIR)
-        loadPreset (0);
     rebuildIR();
     irRebuildPending = false;
     applyPendingIR();
@@ -582,11 +604,19 @@ void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The framework's XML parser can loop forever on malformed UTF-8, which would
     // freeze the host while it opens a damaged project. Such text is no document of
     // ours anyway (the envelope's 8-byte header precedes it).
+    // Only the declared text is checked: whatever follows it is no part of the
+    // document and is ignored by the parser as well.
     constexpr int headerBytes = 8;
-    if (data != nullptr && sizeInBytes > headerBytes &&
-        !juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes,
-                                                sizeInBytes - headerBytes))
-        return;
+    if (data != nullptr && sizeInBytes > headerBytes)
+    {
+        juce::uint32 declared = 0;
+        std::memcpy (&declared, static_cast<const char*> (data) + 4, sizeof (declared));
+        const auto textBytes = static_cast<int> (
+            juce::jmin (static_cast<juce::int64> (juce::ByteOrder::swapIfBigEndian (declared)),
+                        static_cast<juce::int64> (sizeInBytes - headerBytes)));
+        if (!juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes, textBytes))
+            return;
+    }
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
@@ -596,19 +626,39 @@ void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (!state.isValid())
         return;
 
-    // A damaged project can carry values that are not numbers; restoring them would
-    // put NaN or infinity on the audio thread, so those parameters stay as they are.
+    // A damaged project can carry values that are not numbers ("abc", "", "nan",
+    // "1e999"); restoring them would put 0, NaN or infinity on the audio thread, so
+    // those parameters stay as they are.
     for (auto child : state)
     {
         auto* current = apvts.getRawParameterValue (child.getProperty ("id").toString());
-        if (current != nullptr && !std::isfinite (static_cast<double> (child.getProperty ("value", 0.0))))
+        if (current != nullptr && !parseFiniteNumber (child.getProperty ("value")).has_value())
             child.setProperty ("value", current->load(), nullptr);
     }
 
     currentProgram =
         juce::jlimit (0, kNumPresets - 1, static_cast<int> (state.getProperty ("currentPreset", -1)));
     apvts.replaceState (state);
+    setParametersExactly (state);
     restoreResponse (state);
+}
+
+void VorloProcessor::setParametersExactly (const juce::ValueTree& state)
+{
+    // The tree restore skips a parameter whose snapped value did not change, so a
+    // switch a host had left at a raw 0.13 would stay there instead of taking the
+    // saved 0. Hosts compare raw values after a restore.
+    for (auto child : state)
+    {
+        auto* parameter = apvts.getParameter (child.getProperty ("id").toString());
+        const auto saved = parseFiniteNumber (child.getProperty ("value"));
+        if (parameter == nullptr || !saved.has_value())
+            continue;
+
+        const auto normalised = parameter->convertTo0to1 (static_cast<float> (*saved));
+        if (parameter->getValue() != normalised)
+            parameter->setValueNotifyingHost (normalised);
+    }
 }
 
 void VorloProcessor::restoreResponse (const juce::ValueTree& state)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DetachableTimer.h"
 #include "FactoryPresets.h"
 #include "dsp/DampingFilters.h"
 #include "dsp/HaasDelay.h"
@@ -12,10 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-class VorloProcessor : public juce::AudioProcessor,
-                       public juce::AudioProcessorValueTreeState::Listener,
-                       private juce::Timer,
-                       private juce::AsyncUpdater
+class VorloProcessor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener
 {
 public:
     VorloProcessor();
@@ -77,8 +75,7 @@ public:
 private:
     friend class VorloProcessorProbe;
 
-    void timerCallback() override;
-    void handleAsyncUpdate() override;
+    void timerCallback();
 
     void installSourceIR (juce::AudioBuffer<float> buffer, double sampleRate, int index,
                           const juce::String& name);
@@ -89,6 +86,7 @@ private:
     void collectRetiredIRs();
     void updateFilters();
     void restoreResponse (const juce::ValueTree& state);
+    void setParametersExactly (const juce::ValueTree& state);
 
     struct BlockParameters;
     BlockParameters readParameters() const;
@@ -139,6 +137,10 @@ private:
     std::atomic<float>* haasParam = nullptr;
     std::atomic<float>* directionParam = nullptr;
     std::atomic<float>* normalizeParam = nullptr;
+
+    // Drives the debounced rebuild on the message thread; last, so it is cut
+    // loose before anything it touches is destroyed.
+    std::unique_ptr<DetachableTimer> rebuildTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorloProcessor)
 };

@@ -370,8 +370,11 @@ ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, 
                 energy += static_cast<double> (samples[i]) * samples[i];
             loudest = juce::jmax (loudest, energy);
         }
-        // A silent response stays silent instead of being scaled by infinity.
-        if (loudest > 0.0 && std::isfinite (loudest))
+        // A silent or nearly silent response keeps its level: raising a response
+        // whose energy is below this floor to full loudness would turn its noise
+        // floor into an 80 dB boost.
+        constexpr double energyFloor = 1.0e-8;
+        if (loudest >= energyFloor && std::isfinite (loudest))
             gain = static_cast<float> (0.125 / std::sqrt (loudest));
     }
 

@@ -1,6 +1,7 @@
 // Loads the built VST3 and LV2 bundles through the framework's plug-in hosting,
 // the way a DAW scans and instantiates them, and checks what such a host sees.
 
+#include "../support/MessageLoop.h"
 #include "FactoryPresets.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+#include <vector>
 
 namespace
 {
@@ -139,6 +142,66 @@ protected:
         return nullptr;
     }
 
+    // The normalised value of every parameter after a factory program and then
+    // the given host-side changes (index, normalised value). A program switches
+    // direction and freeze off and leaves normalize as it was (on).
+    std::vector<float> programValues (int program, std::initializer_list<std::pair<int, float>> changes) const
+    {
+        const auto& preset = kPresets[static_cast<size_t> (program)];
+        const float plain[] = {preset.wet,
+                               preset.predelay,
+                               preset.stretch,
+                               preset.shimmer,
+                               0.0f,
+                               preset.lf,
+                               preset.hf,
+                               preset.delay,
+                               preset.gain,
+                               1.0f,
+                               preset.haas ? 1.0f : 0.0f,
+                               preset.tail,
+                               preset.decay,
+                               preset.density,
+                               preset.press,
+                               preset.drive,
+                               0.0f};
+        std::vector<float> values;
+        for (int i = 0; i < numVorloParameters; ++i)
+            values.push_back (expectedParameters[i].normalised (plain[i], isVST3()));
+        for (const auto& [index, value] : changes)
+            values[static_cast<size_t> (index)] = value;
+        return values;
+    }
+
+    void expectValues (juce::AudioPluginInstance& plugin, const std::vector<float>& wanted,
+                       const char* context = "") const
+    {
+        for (int i = 0; i < numVorloParameters; ++i)
+            EXPECT_NEAR (parameterOf (plugin, i)->getValue(), wanted[static_cast<size_t> (i)], 2.0e-3f)
+                << expectedParameters[i].id << " " << context;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance() const
+    {
+        juce::String error;
+        auto created = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
+        EXPECT_NE (created, nullptr) << error;
+        return created;
+    }
+
+    // A few blocks with the message loop running between them, so whatever the
+    // plug-in reported to the host reaches it and comes back as a host would send it.
+    static void play (juce::AudioPluginInstance& plugin, int blocks = 3)
+    {
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            auto buffer = makeTestBlock();
+            plugin.processBlock (buffer, midi);
+            runMessageLoopFor (20);
+        }
+    }
+
     int programIndex (int factoryProgram) const
     {
         for (int i = 0; i < instance->getNumPrograms(); ++i)
@@ -174,6 +237,12 @@ TEST_P (HostedVorlo, ScanShowsTheProductIdentity)
         EXPECT_EQ (description.fileOrIdentifier, VORLO_LV2_URI);
         EXPECT_EQ (description.lastFileModTime, bundle.getLastModificationTime())
             << "scanned a different bundle";
+
+        // An empty link is a relative one, which hosts resolve to a path inside
+        // the bundle and show as the maker's homepage or mailbox.
+        const auto turtle = bundle.getChildFile ("dsp.ttl").loadFileAsString();
+        EXPECT_TRUE (turtle.contains ("foaf:name \"Brindlew\""));
+        EXPECT_FALSE (turtle.contains ("<>")) << "an empty link in the plug-in's description";
     }
 
     EXPECT_EQ (instance->getName(), "Vorlo");
@@ -342,7 +411,8 @@ TEST_P (HostedVorlo, StateRoundTripsThroughTheHost)
     instance->setCurrentProgram (programIndex (plateProgram));
     instance->processBlock (buffer, midi);
 
-    const std::pair<int, float> changes[] = {{0, 0.83f}, {1, 0.25f}, {8, 0.4f}, {10, 1.0f}, {12, 0.6f}};
+    const std::initializer_list<std::pair<int, float>> changes = {
+        {0, 0.83f}, {1, 0.25f}, {8, 0.4f}, {10, 1.0f}, {12, 0.6f}};
     for (const auto& [index, value] : changes)
         parameterFor (index)->setValueNotifyingHost (value);
     buffer = makeTestBlock();
@@ -367,37 +437,89 @@ TEST_P (HostedVorlo, StateRoundTripsThroughTheHost)
     {
         EXPECT_EQ (restored->getCurrentProgram(), plateProgram);
     }
-    const auto& plate = kPresets[plateProgram];
-    // A program switches direction and freeze off and leaves normalize as it was.
-    const float programValues[] = {plate.wet,
-                                   plate.predelay,
-                                   plate.stretch,
-                                   plate.shimmer,
-                                   0.0f,
-                                   plate.lf,
-                                   plate.hf,
-                                   plate.delay,
-                                   plate.gain,
-                                   1.0f,
-                                   plate.haas ? 1.0f : 0.0f,
-                                   plate.tail,
-                                   plate.decay,
-                                   plate.density,
-                                   plate.press,
-                                   plate.drive,
-                                   0.0f};
-    for (int i = 0; i < numVorloParameters; ++i)
-    {
-        const auto& expected = expectedParameters[i];
-        float wanted = expected.normalised (programValues[i], isVST3());
-        for (const auto& [index, value] : changes)
-            if (index == i)
-                wanted = value;
-
-        EXPECT_NEAR (parameterOf (*restored, i)->getValue(), wanted, 2.0e-3f) << expected.id;
-    }
+    expectValues (*restored, programValues (plateProgram, changes));
 
     restored->releaseResources();
+    instance->releaseResources();
+}
+
+TEST_P (HostedVorlo, RestoredStateWinsWhateverTheHostDidBeforeIt)
+{
+    // Ardour reopens a project this way: it activates the plug-in, selects the
+    // program it remembers, loads the saved state, then processes, sending back
+    // any value the plug-in reported before the state arrived. The state must win.
+    constexpr int bigTube = 9;
+    const auto predelay40 = expectedParameters[1].normalised (40.0f, isVST3());
+    const std::initializer_list<std::pair<int, float>> userChanges = {{0, 0.3f}, {1, predelay40}, {3, 0.0f}};
+
+    for (const auto withProgram : {true, false})
+    {
+        SCOPED_TRACE (withProgram ? "program chosen first" : "no program chosen");
+        auto saved = createInstance();
+        ASSERT_NE (saved, nullptr);
+        saved->prepareToPlay (sampleRate, blockSize);
+        if (withProgram)
+            saved->setCurrentProgram (programIndex (bigTube));
+        play (*saved, 1);
+        for (const auto& [index, value] : userChanges)
+            parameterOf (*saved, index)->setValueNotifyingHost (value);
+        play (*saved, 1);
+        std::vector<float> savedValues;
+        for (int i = 0; i < numVorloParameters; ++i)
+            savedValues.push_back (parameterOf (*saved, i)->getValue());
+        juce::MemoryBlock state;
+        saved->getStateInformation (state);
+        saved->releaseResources();
+
+        auto reopened = createInstance();
+        ASSERT_NE (reopened, nullptr);
+        reopened->prepareToPlay (sampleRate, blockSize);
+        if (withProgram)
+            reopened->setCurrentProgram (programIndex (bigTube));
+        reopened->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        play (*reopened);
+
+        // An LV2 host owns its control ports (it starts them at the declared
+        // defaults and applies programs as presets of its own), so there the
+        // values to get back are the ones the host held when it saved.
+        expectValues (*reopened,
+                      isVST3() ? programValues (withProgram ? bigTube : 0, userChanges) : savedValues);
+        if (isVST3())
+        {
+            EXPECT_EQ (reopened->getCurrentProgram(), withProgram ? bigTube : 0);
+        }
+        reopened->releaseResources();
+    }
+}
+
+TEST_P (HostedVorlo, RestoreSetsOffGridRawValuesToTheSavedOnes)
+{
+    // A strict validator leaves every parameter at a random raw value, switches
+    // included (0.13 and 0.6 round to the saved switch positions), restores a
+    // state and reads the raw values back.
+    if (!isVST3())
+        GTEST_SKIP() << "an LV2 host keeps its own control-port values; the plug-in's side is a unit test";
+    constexpr int ambiance = 3;
+    instance->prepareToPlay (sampleRate, blockSize);
+    instance->setCurrentProgram (programIndex (ambiance));
+    play (*instance, 1);
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+
+    auto target = createInstance();
+    ASSERT_NE (target, nullptr);
+    target->prepareToPlay (sampleRate, blockSize);
+    juce::Random random (7);
+    for (int i = 0; i < numVorloParameters; ++i)
+        parameterOf (*target, i)
+            ->setValueNotifyingHost (expectedParameters[i].isBoolean ? (i % 2 == 0 ? 0.13f : 0.6f)
+                                                                     : random.nextFloat());
+    play (*target, 1);
+    target->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    play (*target);
+
+    expectValues (*target, programValues (ambiance, {}));
+    target->releaseResources();
     instance->releaseResources();
 }
 

@@ -149,6 +149,13 @@ TEST (ConvolutionEngine, NormalisesTheLoudestChannelAndLeavesASilentResponseSile
     quiet.process (block.getArrayOfWritePointers(), 2, 256);
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ (block.getSample (0, i), 0.0f);
+
+    // One sample of 1e-5 is an energy of 1e-10: below the floor, so it is not
+    // raised to full loudness (that would be about +80 dB).
+    juce::AudioBuffer<float> nearlySilent (2, 5000);
+    nearlySilent.clear();
+    nearlySilent.setSample (0, 10, 1.0e-5f);
+    EXPECT_EQ (ConvolutionEngine (nearlySilent, true, 256).normalisationGain(), 1.0f);
 }
 
 TEST (ConvolutionEngine, EmptyResponsePassesTheSignalThrough)

@@ -220,13 +220,14 @@ TEST_F (EditorTest, AutomationReachesTheReadOutsAndTheWaveformFollowsStretch)
     EXPECT_EQ (peaks().size(), 133u);
 }
 
-TEST (EditorBeforePreparation, ShowsTheFirstResponseOnceTheHostPreparesTheInstance)
+TEST (EditorBeforePreparation, ShowsProgramZeroBeforeTheHostPreparesTheInstance)
 {
-    // A fresh instance has no response until it is prepared, and the first one
-    // carries the name the window already shows.
+    // A window opened before any audio runs (a standalone without a device, a
+    // host that opens editors first) already shows program 0 and its response.
     VorloProcessor processor;
     VorloEditor editor (processor);
-    EXPECT_TRUE (VorloEditorProbe::display (editor).peaks.empty());
+    EXPECT_EQ (VorloEditorProbe::irName (editor).getText(), "SMALL ROOM");
+    EXPECT_FALSE (VorloEditorProbe::display (editor).peaks.empty());
 
     processor.prepareToPlay (48000.0, 256);
     editor.timerCallback();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 juce::MemoryBlock saveState (VorloProcessor& p)
@@ -97,8 +99,11 @@ TEST (Programs, PresetSwitchesOffDirectionAndFreezeButKeepsNormalize)
 
 TEST (Programs, FreshInstancePlaysProgramZeroButRestoredOneKeepsItsValues)
 {
+    // Program 0 is in place from construction, before a host could listen to
+    // (and later replay) the change.
     VorloProcessor fresh;
-    EXPECT_FLOAT_EQ (parameterValue (fresh, VorloParams::gain), 1.0f);
+    EXPECT_NEAR (parameterValue (fresh, VorloParams::gain), 2.43f, 1e-4f);
+    EXPECT_TRUE (fresh.hasIR);
     fresh.prepareToPlay (48000.0, 256);
     EXPECT_NEAR (parameterValue (fresh, VorloParams::gain), 2.43f, 1e-4f);
     EXPECT_EQ (fresh.currentIRName, "SMALL ROOM");
@@ -248,21 +253,23 @@ TEST (State, UnusableRestoredValuesKeepTheCurrentSettings)
     source.loadPreset (8);
     auto damaged = stateXml (source);
     damaged->setTagName ("EarlierProductState"); // the document's name is not checked
-    for (auto* child : damaged->getChildWithTagNameIterator ("PARAM"))
+    const std::pair<const char*, const char*> unusable[] = {
+        {VorloParams::wet, "nan"},     {VorloParams::gain, "inf"}, {VorloParams::decay, "-1e999"},
+        {VorloParams::shimmer, "abc"}, {VorloParams::delay, ""},   {VorloParams::hf, "1e999"},
+        {VorloParams::tail, "0.5x"}};
+    std::map<juce::String, float> kept;
+    for (const auto& [id, text] : unusable)
     {
-        const auto id = child->getStringAttribute ("id");
-        if (id == VorloParams::wet)
-            child->setAttribute ("value", "nan");
-        else if (id == VorloParams::gain)
-            child->setAttribute ("value", "inf");
-        else if (id == VorloParams::decay)
-            child->setAttribute ("value", "-1e999");
+        kept[id] = parameterValue (p, id);
+        for (auto* child : damaged->getChildWithTagNameIterator ("PARAM"))
+            if (child->getStringAttribute ("id") == id)
+                child->setAttribute ("value", text);
     }
     restore (p, envelope (*damaged));
 
     EXPECT_EQ (p.getCurrentProgram(), 8);
-    EXPECT_FLOAT_EQ (parameterValue (p, VorloParams::wet), 0.33f);
-    EXPECT_FLOAT_EQ (parameterValue (p, VorloParams::gain), 1.7f);
+    for (const auto& [id, text] : unusable)
+        EXPECT_FLOAT_EQ (parameterValue (p, id), kept[id]) << id << " = \"" << text << "\"";
     EXPECT_FLOAT_EQ (parameterValue (p, VorloParams::stretch), parameterValue (source, VorloParams::stretch));
     for (auto* id : VorloParams::hostOrder)
         EXPECT_TRUE (std::isfinite (parameterValue (p, id))) << id;
@@ -282,4 +289,37 @@ TEST (State, MalformedTextIsIgnoredInsteadOfHangingTheParser)
     const auto before = saveState (p);
     restore (p, damaged);
     EXPECT_EQ (saveState (p), before);
+
+    // Bytes after the declared document are no part of it: a valid document
+    // followed by stray bytes (not UTF-8) is restored.
+    VorloProcessor source;
+    source.loadPreset (2);
+    setParameter (source, VorloParams::wet, 0.27f);
+    auto padded = saveState (source);
+    padded.append ("\xff\xfe\x80", 3);
+    restore (p, padded);
+    EXPECT_EQ (p.getCurrentProgram(), 2);
+    EXPECT_FLOAT_EQ (parameterValue (p, VorloParams::wet), 0.27f);
+}
+
+TEST (State, RestoreSetsEveryRawValueToTheSavedOne)
+{
+    // A host may leave any raw value on a parameter, switches included; after a
+    // restore each must read back exactly what was saved, even where the raw
+    // value rounds to the same switch position.
+    VorloProcessor source;
+    source.loadPreset (3);
+    const auto saved = saveState (source);
+
+    VorloProcessor p;
+    juce::Random random (11);
+    for (auto* parameter : p.getParameters())
+        parameter->setValueNotifyingHost (random.nextFloat());
+    p.apvts.getParameter (VorloParams::freeze)->setValueNotifyingHost (0.13f);
+    p.apvts.getParameter (VorloParams::direction)->setValueNotifyingHost (0.28f);
+    p.apvts.getParameter (VorloParams::normalize)->setValueNotifyingHost (0.6f);
+    restore (p, saved);
+
+    for (auto* id : VorloParams::hostOrder)
+        EXPECT_EQ (p.apvts.getParameter (id)->getValue(), source.apvts.getParameter (id)->getValue()) << id;
 }

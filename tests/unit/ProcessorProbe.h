@@ -11,7 +11,6 @@ public:
 
     void tick() { processor.timerCallback(); }
     bool rebuildOwed() const { return processor.irRebuildPending.load(); }
-    bool timerRunning() const { return processor.isTimerRunning(); }
 
     // Takes the waiting record out of the mailbox, as the audio thread would.
     std::unique_ptr<PreparedIR> takePending()

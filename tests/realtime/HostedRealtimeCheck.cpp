@@ -1,0 +1,139 @@
+// Counts heap allocations, frees and lock acquisitions during a host's whole
+// process call into the built VST3 and LV2 bundles: the plug-in's own code, the
+// framework's plug-in wrapper around it and the way each format hands over the
+// parameter changes a host sends with a block.
+//
+// Only calls made with the plug-in's module on the stack count; the host's own
+// work around the call is not ours. A block without parameter changes must cost
+// nothing. A block that carries changes may take the framework's
+// parameter-listener locks (one or two per change, uncontended, inside the
+// framework's notification; see docs/reliability.md), and nothing else.
+
+#include "../support/MessageLoop.h"
+#include "AllocationWatch.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int warmUpBlocks = 200;
+constexpr int watchedBlocks = 4000;
+constexpr int locksPerChange = 2;
+
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format,
+                                                 const juce::String& formatName)
+{
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    if (formatName == "VST3")
+    {
+        format.findAllTypesForFile (descriptions, VORLO_VST3_BUNDLE);
+    }
+    else
+    {
+        format.searchPathsForPlugins (
+            juce::FileSearchPath (juce::File (VORLO_LV2_BUNDLE).getParentDirectory().getFullPathName()),
+            false, false);
+        format.findAllTypesForFile (descriptions, VORLO_LV2_URI);
+    }
+    if (descriptions.size() != 1)
+        return nullptr;
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*descriptions[0], sampleRate, blockSize, error);
+    if (instance == nullptr)
+        std::printf ("%s: %s\n", formatName.toRawUTF8(), error.toRawUTF8());
+    return instance;
+}
+
+bool check (juce::AudioPluginFormat& format, const juce::String& formatName, const char* moduleName)
+{
+    auto instance = load (format, formatName);
+    if (instance == nullptr)
+    {
+        std::printf ("%s: the bundle did not load\n", formatName.toRawUTF8());
+        return false;
+    }
+
+    const auto quietName = formatName + " process call without parameter changes";
+    const auto changeName = formatName + " process call carrying parameter changes";
+    Region quiet (quietName.toRawUTF8(), moduleName), carrying (changeName.toRawUTF8(), moduleName);
+
+    instance->prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+    auto& parameters = instance->getParameters();
+    int changes = 0;
+
+    for (int b = 0; b < warmUpBlocks + watchedBlocks; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.3f * (random.nextFloat() - 0.5f));
+
+        // Automation in bursts, one parameter a block, as a host plays it back.
+        // The bypass and program parameters are the framework's, not ours.
+        const auto carriesChange = b % 8 < 3;
+        if (carriesChange)
+        {
+            auto* parameter = parameters[random.nextInt (parameters.size())];
+            if (parameter != instance->getBypassParameter() &&
+                !parameter->getName (64).startsWith ("Program"))
+            {
+                parameter->setValueNotifyingHost (random.nextFloat());
+                changes += b >= warmUpBlocks ? 1 : 0;
+            }
+        }
+
+        if (b < warmUpBlocks)
+        {
+            instance->processBlock (buffer, midi);
+            // Lets the debounced response rebuild of the changes land in play.
+            runMessageLoopFor (1);
+            continue;
+        }
+
+        {
+            const Watch watch (carriesChange ? carrying : quiet);
+            instance->processBlock (buffer, midi);
+        }
+        if (b % 64 == 0)
+            runMessageLoopFor (1);
+    }
+    instance->releaseResources();
+
+    printRegion (quiet);
+    printRegion (carrying);
+    std::printf ("%s: %d parameter changes delivered in %d blocks\n", formatName.toRawUTF8(), changes,
+                 watchedBlocks);
+
+    return quiet.total() == 0 && carrying.allocations == 0 && carrying.frees == 0 &&
+           carrying.locks <= locksPerChange * changes;
+}
+} // namespace
+
+int main()
+{
+    prepareAllocationWatch();
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    // A copy installed in the user's plug-in folder would shadow the LV2 bundle
+    // under test (same URI), so the search starts from an empty home.
+    juce::TemporaryFile emptyHome;
+    emptyHome.getFile().createDirectory();
+    setenv ("HOME", emptyHome.getFile().getFullPathName().toRawUTF8(), 1);
+
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+    const auto vst3Clean = check (vst3, "VST3", "Vorlo.vst3/");
+    const auto lv2Clean = check (lv2, "LV2", "Vorlo.lv2/");
+
+    const auto passed = vst3Clean && lv2Clean;
+    std::printf ("%s\n", passed ? "PASSED" : "FAILED");
+    return passed ? 0 : 1;
+}
