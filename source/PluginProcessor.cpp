@@ -9,8 +9,8 @@
 #include "ir/ChunkCheck.h"
 #include "ir/IRShaping.h"
 #include "state/CustomIRState.h"
+#include "state/StateDocument.h"
 
-#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -587,44 +587,25 @@ void VorloProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = apvts.copyState();
     state.setProperty ("currentPreset", currentProgram.load(), nullptr);
 
-    {
-        const juce::ScopedLock lock (irLock);
-        state.setProperty ("currentIRIndex", currentIRIndex, nullptr);
-        state.setProperty ("currentIRName", currentIRName, nullptr);
-        if (currentIRIndex < 0 && hasIR)
-            CustomIRState::write (state, sourceIR, sourceIRSampleRate);
-    }
-
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    // The samples of a custom response go straight from the source buffer into
+    // the document, so the buffer stays locked until it is written.
+    const juce::ScopedLock lock (irLock);
+    state.setProperty ("currentIRIndex", currentIRIndex, nullptr);
+    state.setProperty ("currentIRName", currentIRName, nullptr);
+    std::vector<StateDocument::ExternalBlock> samples;
+    if (currentIRIndex < 0 && hasIR)
+        samples = CustomIRState::describe (state, sourceIR, sourceIRSampleRate);
+    destData = StateDocument::write (state, samples);
 }
 
 void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The framework's XML parser can loop forever on malformed UTF-8, which would
-    // freeze the host while it opens a damaged project. Such text is no document of
-    // ours anyway (the envelope's 8-byte header precedes it).
-    // Only the declared text is checked: whatever follows it is no part of the
-    // document and is ignored by the parser as well.
-    constexpr int headerBytes = 8;
-    if (data != nullptr && sizeInBytes > headerBytes)
-    {
-        juce::uint32 declared = 0;
-        std::memcpy (&declared, static_cast<const char*> (data) + 4, sizeof (declared));
-        const auto textBytes = static_cast<int> (
-            juce::jmin (static_cast<juce::int64> (juce::ByteOrder::swapIfBigEndian (declared)),
-                        static_cast<juce::int64> (sizeInBytes - headerBytes)));
-        if (!juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes, textBytes))
-            return;
-    }
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr)
+    // Unreadable data, text that is not UTF-8 (on which the framework's parser can
+    // loop for ever) or no document: nothing changes.
+    auto restored = StateDocument::read (data, sizeInBytes);
+    if (!restored.has_value())
         return;
-
-    auto state = juce::ValueTree::fromXml (*xml);
-    if (!state.isValid())
-        return;
+    auto& state = *restored;
 
     // A damaged project can carry values that are not numbers ("abc", "", "nan",
     // "1e999"); restoring them would put 0, NaN or infinity on the audio thread, so

@@ -90,7 +90,9 @@ void rebuildSixtySecondStereo (benchmark::State& state)
         benchmark::DoNotOptimize (IRShaping::shape (source, 48000.0, 48000.0, 1.0f, true));
 }
 
-void saveAndRestoreSixtySecondCustomState (benchmark::State& state)
+// What a host waits for when it saves (autosave, every undo point) and when it
+// opens a project, with a minute of stereo custom response in the state.
+void saveSixtySecondCustomState (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     VorloProcessor processor;
@@ -99,9 +101,19 @@ void saveAndRestoreSixtySecondCustomState (benchmark::State& state)
     {
         juce::MemoryBlock block;
         processor.getStateInformation (block);
-        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         state.counters["state_MB"] = static_cast<double> (block.getSize()) / 1.0e6;
     }
+}
+
+void restoreSixtySecondCustomState (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    VorloProcessor processor;
+    processor.installCustomIR (noise (2, 60 * 48000), 48000.0, "LONG");
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    for (auto _ : state)
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
 } // namespace
 
@@ -111,6 +123,7 @@ BENCHMARK (processBlockLoad)
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (synthesiseCathedral)->Unit (benchmark::kMillisecond);
 BENCHMARK (rebuildSixtySecondStereo)->Unit (benchmark::kMillisecond);
-BENCHMARK (saveAndRestoreSixtySecondCustomState)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (saveSixtySecondCustomState)->Iterations (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (restoreSixtySecondCustomState)->Iterations (5)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -39,6 +39,28 @@ void write (juce::ValueTree& state, const juce::AudioBuffer<float>& source, doub
     state.setProperty (customIRSampleRate, sampleRate, nullptr);
 }
 
+std::vector<StateDocument::ExternalBlock> describe (juce::ValueTree& state,
+                                                    const juce::AudioBuffer<float>& source, double sampleRate)
+{
+#if JUCE_LITTLE_ENDIAN
+    // The document stores little-endian floats, which is how they already lie in
+    // memory here.
+    StateDocument::ExternalBlock samples{customIR, {}};
+    for (int channel = 0; channel < source.getNumChannels(); ++channel)
+        samples.parts.push_back (
+            {source.getReadPointer (channel), static_cast<size_t> (source.getNumSamples()) * sizeof (float)});
+
+    state.setProperty (customIR, juce::var (juce::MemoryBlock()), nullptr);
+    state.setProperty (customIRChannels, source.getNumChannels(), nullptr);
+    state.setProperty (customIRSamples, source.getNumSamples(), nullptr);
+    state.setProperty (customIRSampleRate, sampleRate, nullptr);
+    return {samples};
+#else
+    write (state, source, sampleRate);
+    return {};
+#endif
+}
+
 std::optional<Restored> read (const juce::ValueTree& state)
 {
     const auto numChannels = static_cast<juce::int64> (state.getProperty (customIRChannels, 0));

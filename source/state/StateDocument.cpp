@@ -1,0 +1,342 @@
+#include "StateDocument.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <vector>
+
+namespace StateDocument
+{
+namespace
+{
+// The framework's own base-64 alphabet and bit order: each character carries the
+// next six bits of the block, least significant bit first.
+constexpr char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+constexpr juce::uint32 magic = 0x21324356;
+constexpr int headerBytes = 8;
+const juce::String binaryPrefix{"base64:"};
+
+std::array<int, 256> makeDecodingTable()
+{
+    std::array<int, 256> table{};
+    table.fill (-1);
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char> (alphabet[i])] = i;
+    return table;
+}
+
+size_t encodedLength (size_t bytes)
+{
+    return (bytes * 8 + 5) / 6;
+}
+
+// Encodes bytes that arrive in several parts as one block.
+class Encoder
+{
+public:
+    explicit Encoder (char* destination) : out (destination) {}
+
+    void add (const Bytes& part)
+    {
+        const auto* in = static_cast<const unsigned char*> (part.data);
+        auto size = part.size;
+        while (pendingBytes > 0 && pendingBytes < 3 && size > 0)
+        {
+            pending |= static_cast<juce::uint32> (*in++) << (8 * pendingBytes++);
+            --size;
+        }
+        if (pendingBytes == 3)
+            flushGroup (4);
+
+        for (; size >= 3; size -= 3, in += 3)
+        {
+            pending = static_cast<juce::uint32> (in[0]) | static_cast<juce::uint32> (in[1]) << 8 |
+                      static_cast<juce::uint32> (in[2]) << 16;
+            flushGroup (4);
+        }
+        for (; size > 0; --size)
+            pending |= static_cast<juce::uint32> (*in++) << (8 * pendingBytes++);
+    }
+
+    // The last characters carry the bits of the last bytes, padded with zeros.
+    char* finish()
+    {
+        if (pendingBytes > 0)
+            flushGroup (static_cast<int> (encodedLength (static_cast<size_t> (pendingBytes))));
+        return out;
+    }
+
+private:
+    void flushGroup (int characters)
+    {
+        for (int c = 0; c < characters; ++c)
+            *out++ = alphabet[(pending >> (6 * c)) & 63];
+        pending = 0;
+        pendingBytes = 0;
+    }
+
+    char* out;
+    juce::uint32 pending = 0;
+    int pendingBytes = 0;
+};
+
+// Only text exactly as the framework writes it: "<bytes>.<characters>" with as
+// many characters as the bytes need, all from the alphabet. Anything else is left
+// to the framework's own (more forgiving) decoder.
+std::optional<juce::MemoryBlock> decode (std::string_view text)
+{
+    const auto dot = text.find ('.');
+    if (dot == std::string_view::npos || dot == 0 || dot > 10)
+        return std::nullopt;
+
+    juce::int64 size = 0;
+    for (size_t i = 0; i < dot; ++i)
+    {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        size = size * 10 + (text[i] - '0');
+    }
+    const auto characters = text.substr (dot + 1);
+    if (size > std::numeric_limits<int>::max() ||
+        characters.size() != encodedLength (static_cast<size_t> (size)))
+        return std::nullopt;
+
+    static const auto table = makeDecodingTable();
+    juce::MemoryBlock block (static_cast<size_t> (size));
+    auto* out = static_cast<unsigned char*> (block.getData());
+    const auto bytes = static_cast<size_t> (size);
+    size_t written = 0;
+    for (size_t c = 0; c < characters.size(); c += 4)
+    {
+        juce::uint32 bits = 0;
+        const auto group = std::min<size_t> (4, characters.size() - c);
+        for (size_t k = 0; k < group; ++k)
+        {
+            const auto value = table[static_cast<unsigned char> (characters[c + k])];
+            if (value < 0)
+                return std::nullopt;
+            bits |= static_cast<juce::uint32> (value) << (6 * k);
+        }
+        for (size_t k = 0; k < 3 && written < bytes; ++k)
+            out[written++] = static_cast<unsigned char> (bits >> (8 * k));
+    }
+    return block;
+}
+
+bool isSpace (char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+struct BinaryAttribute
+{
+    juce::String name; // without the prefix
+    size_t begin, end; // the value's span in the text
+    juce::MemoryBlock block;
+};
+
+// The root element's "base64:" attributes whose values can be decoded here. The
+// scan only follows the plain shape the framework writes (declaration, then the
+// root's start tag); on anything else it finds nothing and the framework's parser
+// reads the whole text.
+std::vector<BinaryAttribute> findBinaryAttributes (std::string_view text)
+{
+    size_t p = 0;
+    const auto skipSpace = [&]
+    {
+        while (p < text.size() && isSpace (text[p]))
+            ++p;
+    };
+
+    skipSpace();
+    if (text.compare (p, 5, "<?xml") == 0)
+    {
+        const auto end = text.find ("?>", p);
+        if (end == std::string_view::npos)
+            return {};
+        p = end + 2;
+        skipSpace();
+    }
+    if (p >= text.size() || text[p] != '<')
+        return {};
+    ++p;
+    while (p < text.size() && !isSpace (text[p]) && text[p] != '>' && text[p] != '/')
+        ++p;
+
+    std::vector<BinaryAttribute> found;
+    for (;;)
+    {
+        skipSpace();
+        if (p >= text.size() || text[p] == '>' || text[p] == '/')
+            return found;
+
+        const auto nameBegin = p;
+        while (p < text.size() && text[p] != '=' && !isSpace (text[p]) && text[p] != '>')
+            ++p;
+        const auto name = text.substr (nameBegin, p - nameBegin);
+        skipSpace();
+        if (p >= text.size() || text[p] != '=')
+            return {};
+        ++p;
+        skipSpace();
+        if (p >= text.size() || (text[p] != '"' && text[p] != '\''))
+            return {};
+        const auto quote = text[p++];
+        const auto valueEnd = text.find (quote, p);
+        if (valueEnd == std::string_view::npos)
+            return {};
+
+        if (name.substr (0, 7) == "base64:" && name.size() > 7)
+            if (auto block = decode (text.substr (p, valueEnd - p)))
+                found.push_back (
+                    {juce::String::fromUTF8 (name.data() + 7, static_cast<int> (name.size() - 7)), p,
+                     valueEnd, std::move (*block)});
+        p = valueEnd + 1;
+    }
+}
+} // namespace
+
+juce::MemoryBlock write (const juce::ValueTree& state, const std::vector<ExternalBlock>& external)
+{
+    // The same tree with every binary property of the root left empty: the
+    // framework writes it (attribute order, escaping and all), and the empty
+    // values are then filled in, in the order the attributes appear.
+    struct Filling
+    {
+        juce::Identifier name;
+        std::vector<Bytes> parts;
+        size_t size = 0;
+    };
+    std::vector<Filling> fillings;
+
+    juce::ValueTree shell (state.getType());
+    for (int i = 0; i < state.getNumProperties(); ++i)
+    {
+        const auto name = state.getPropertyName (i);
+        const auto& value = state.getProperty (name);
+        const auto* block = value.getBinaryData();
+        if (block == nullptr)
+        {
+            shell.setProperty (name, value, nullptr);
+            continue;
+        }
+
+        shell.setProperty (name, juce::var (juce::MemoryBlock()), nullptr);
+        Filling filling{name, {{block->getData(), block->getSize()}}, block->getSize()};
+        for (const auto& replacement : external)
+            if (replacement.name == name)
+                filling.parts = replacement.parts;
+        filling.size = 0;
+        for (const auto& part : filling.parts)
+            filling.size += part.size;
+        fillings.push_back (std::move (filling));
+    }
+    for (const auto& child : state)
+        shell.appendChild (child.createCopy(), nullptr);
+
+    juce::MemoryOutputStream text;
+    if (auto xml = shell.createXml())
+        xml->writeTo (text, juce::XmlElement::TextFormat().singleLine());
+    const std::string_view written (static_cast<const char*> (text.getData()), text.getDataSize());
+
+    const auto sizePrefix = [] (size_t bytes)
+    { return juce::String (static_cast<unsigned int> (bytes)) + "."; };
+    auto total = headerBytes + written.size() + 1;
+    for (const auto& filling : fillings)
+        total += sizePrefix (filling.size).getNumBytesAsUTF8() + encodedLength (filling.size) - 2;
+
+    juce::MemoryBlock out (total);
+    auto* o = static_cast<char*> (out.getData());
+    const auto magicBytes = juce::ByteOrder::swapIfBigEndian (magic);
+    const auto length = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (total - 9));
+    std::memcpy (o, &magicBytes, 4);
+    std::memcpy (o + 4, &length, 4);
+    o += headerBytes;
+
+    const auto copy = [&o] (const char* source, size_t bytes)
+    {
+        std::memcpy (o, source, bytes);
+        o += bytes;
+    };
+
+    size_t from = 0;
+    for (const auto& filling : fillings)
+    {
+        // Attribute values escape their quotes, so this text can only be the
+        // attribute itself, and the root's attributes come before any child.
+        const auto marker = " " + (binaryPrefix + filling.name.toString()).toStdString() + "=\"0.\"";
+        const auto at = written.find (marker, from);
+        jassert (at != std::string_view::npos);
+        const auto valueBegin = at + marker.size() - 3;
+        copy (written.data() + from, valueBegin - from);
+
+        const auto prefix = sizePrefix (filling.size);
+        copy (prefix.toRawUTF8(), prefix.getNumBytesAsUTF8());
+        Encoder encoder (o);
+        for (const auto& part : filling.parts)
+            encoder.add (part);
+        o = encoder.finish();
+        from = valueBegin + 2;
+    }
+    copy (written.data() + from, written.size() - from);
+    *o = 0;
+    return out;
+}
+
+std::optional<juce::ValueTree> read (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= headerBytes || juce::ByteOrder::littleEndianInt (data) != magic)
+        return std::nullopt;
+
+    const auto declared = static_cast<juce::int64> (
+        static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4)));
+    if (declared <= 0)
+        return std::nullopt;
+    std::string_view text (static_cast<const char*> (data) + headerBytes,
+                           static_cast<size_t> (std::min<juce::int64> (declared, sizeInBytes - headerBytes)));
+
+    // The framework's reader stops at a zero byte.
+    if (const auto end = text.find ('\0'); end != std::string_view::npos)
+        text = text.substr (0, end);
+
+    // The decoded values leave the text; what remains goes to the framework.
+    auto binaries = findBinaryAttributes (text);
+    std::string rest;
+    rest.reserve (text.size());
+    size_t from = 0;
+    for (const auto& attribute : binaries)
+    {
+        rest.append (text.substr (from, attribute.begin - from));
+        rest.append ("0.");
+        from = attribute.end;
+    }
+    rest.append (text.substr (from));
+
+    if (!juce::CharPointer_UTF8::isValidString (rest.data(), static_cast<int> (rest.size())))
+        return std::nullopt;
+
+    juce::ValueTree state;
+    try
+    {
+        const auto xml =
+            juce::parseXML (juce::String::fromUTF8 (rest.data(), static_cast<int> (rest.size())));
+        if (xml == nullptr)
+            return std::nullopt;
+        state = juce::ValueTree::fromXml (*xml);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The framework's decoder takes a negative block size in a "base64:" value
+        // for a huge one: no document of ours.
+        return std::nullopt;
+    }
+    if (!state.isValid())
+        return std::nullopt;
+
+    for (auto& attribute : binaries)
+        state.setProperty (attribute.name, juce::var (std::move (attribute.block)), nullptr);
+    return state;
+}
+} // namespace StateDocument
