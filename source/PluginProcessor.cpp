@@ -278,16 +278,26 @@ void VorloProcessor::flushPendingIRRebuild()
 
 void VorloProcessor::rebuildIR()
 {
-    const juce::ScopedLock lock (irLock);
-
-    if (!hasIR || sourceIR.getNumSamples() == 0 || sourceIR.getNumChannels() == 0)
-        return;
+    // One rebuild at a time, so the response installed last is the one published
+    // last. The source is copied out: shaping and building the engine take
+    // hundreds of milliseconds for a minute of stereo, and the editor and the
+    // host's state calls, which take irLock, must not wait for that.
+    const std::lock_guard<std::mutex> oneAtATime (rebuildMutex);
+    juce::AudioBuffer<float> source;
+    double sourceRate = 0.0;
+    {
+        const juce::ScopedLock lock (irLock);
+        if (!hasIR || sourceIR.getNumSamples() == 0 || sourceIR.getNumChannels() == 0)
+            return;
+        source.makeCopyOf (sourceIR);
+        sourceRate = sourceIRSampleRate;
+    }
 
     const auto stretch = stretchParam->load();
     const auto reverse = isOn (directionParam->load());
 
     auto record = std::make_unique<PreparedIR>();
-    record->buffer = IRShaping::shape (sourceIR, sourceIRSampleRate, currentSampleRate, stretch, reverse);
+    record->buffer = IRShaping::shape (source, sourceRate, currentSampleRate, stretch, reverse);
     record->sampleRate = currentSampleRate;
     record->normalise = isOn (normalizeParam->load());
     record->engine =

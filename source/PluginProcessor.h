@@ -12,6 +12,7 @@
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
+#include <mutex>
 
 class VorloProcessor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener
 {
@@ -96,6 +97,9 @@ private:
     std::atomic<int> currentProgram{0};
 
     juce::Random irRandom;
+
+    // Serialises response rebuilds, which run outside irLock.
+    std::mutex rebuildMutex;
 
     std::atomic<PreparedIR*> pendingIR{nullptr};
     // Records the audio thread has finished with; freed on the message thread so
