@@ -55,23 +55,9 @@ for need in "$render" "$vst3_bundle/Contents/x86_64-linux/Vorlo.so" "$lv2_bundle
 done
 
 # --- Ardour ---------------------------------------------------------------------
-# Installed on demand, like scripts/install-deps.sh does for the build: this check is
-# the only thing that needs it. Recommends stay out: the GUI's extras are not used.
-packages=(ardour lilv-utils python3)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "ardour-check: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# Installed on demand: this check is the only thing that needs it (without the
+# GUI's recommended extras, which it does not use).
+bash "$here/install-deps.sh" ardour lilv-utils python3
 
 scanner=""
 for candidate in /usr/lib/ardour7/ardour-vst3-scanner /usr/lib/*/ardour7/ardour-vst3-scanner; do

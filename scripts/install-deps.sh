@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the asset generators
-# need. Does nothing when they are all present, so it is safe to run every time.
+# need, or the packages named as arguments instead. Does nothing when they are
+# all present, so it is safe to run every time.
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,9 @@ packages=(
   clang-14 libclang-rt-14-dev
   python3-numpy python3-pil
 )
+if [ $# -gt 0 ]; then
+  packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
