@@ -10,6 +10,7 @@
 // one with a custom response, in both deliveries) and exits.
 
 #include "FuzzSupport.h"
+#include "state/StateDocument.h"
 
 namespace
 {
@@ -26,20 +27,11 @@ juce::MemoryBlock wrapDocument (const void* text, size_t size)
     return block;
 }
 
-// Whether the bytes carry a document at all. The framework's XML parser can spin
-// forever on malformed UTF-8, so text that is not UTF-8 counts as no document
-// without being parsed (the first 8 bytes are the envelope's header).
+// Whether the bytes carry a document at all, read the way the plug-in reads them
+// (whose reader is checked against the framework's in the unit tests).
 bool holdsDocument (const juce::MemoryBlock& state)
 {
-    constexpr size_t headerBytes = 8;
-    const auto* bytes = static_cast<const char*> (state.getData());
-    if (state.getSize() > headerBytes &&
-        !juce::CharPointer_UTF8::isValidString (bytes + headerBytes,
-                                                static_cast<int> (state.getSize() - headerBytes)))
-        return false;
-
-    const auto document = juce::AudioProcessor::getXmlFromBinary (bytes, static_cast<int> (state.getSize()));
-    return document != nullptr && juce::ValueTree::fromXml (*document).isValid();
+    return StateDocument::read (state.getData(), static_cast<int> (state.getSize())).has_value();
 }
 
 void writeSeed (const juce::File& folder, const juce::String& name, juce::uint8 mode, const void* data,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
 #include <string_view>
 #include <vector>
 
@@ -196,6 +195,30 @@ std::vector<BinaryAttribute> findBinaryAttributes (std::string_view text)
         p = valueEnd + 1;
     }
 }
+// The framework's decoder allocates the size a "base64:" value announces before
+// it reads a character: a negative one (taken as huge) throws out of the
+// restore, a large one costs gigabytes for a few bytes of document. A block
+// announcing more than its characters carry is damaged; it is read as an empty
+// one, which the restore treats as any other inconsistent block.
+void emptyDamagedBlocks (juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto name = element.getAttributeName (i);
+        const auto value = element.getAttributeValue (i);
+        const auto dot = value.indexOfChar ('.');
+        if (!name.startsWith (binaryPrefix) || dot < 0)
+            continue; // the framework keeps such a value as text
+
+        const auto announced = value.substring (0, dot).getIntValue();
+        const auto carried = static_cast<juce::int64> (value.length() - dot - 1) * 6 / 8;
+        if (announced < 0 || announced > carried)
+            element.setAttribute (name, "0.");
+    }
+
+    for (auto* child : element.getChildIterator())
+        emptyDamagedBlocks (*child);
+}
 } // namespace
 
 juce::MemoryBlock write (const juce::ValueTree& state, const std::vector<ExternalBlock>& external)
@@ -317,21 +340,11 @@ std::optional<juce::ValueTree> read (const void* data, int sizeInBytes)
     if (!juce::CharPointer_UTF8::isValidString (rest.data(), static_cast<int> (rest.size())))
         return std::nullopt;
 
-    juce::ValueTree state;
-    try
-    {
-        const auto xml =
-            juce::parseXML (juce::String::fromUTF8 (rest.data(), static_cast<int> (rest.size())));
-        if (xml == nullptr)
-            return std::nullopt;
-        state = juce::ValueTree::fromXml (*xml);
-    }
-    catch (const std::bad_alloc&)
-    {
-        // The framework's decoder takes a negative block size in a "base64:" value
-        // for a huge one: no document of ours.
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (rest.data(), static_cast<int> (rest.size())));
+    if (xml == nullptr)
         return std::nullopt;
-    }
+    emptyDamagedBlocks (*xml);
+    auto state = juce::ValueTree::fromXml (*xml);
     if (!state.isValid())
         return std::nullopt;
 

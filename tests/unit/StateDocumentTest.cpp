@@ -13,22 +13,14 @@ juce::MemoryBlock frameworkWrite (const juce::ValueTree& state)
     return block;
 }
 
-// The framework's path; it throws on a block that claims a negative size.
 std::optional<juce::ValueTree> frameworkRead (const juce::MemoryBlock& block)
 {
-    try
-    {
-        const auto xml =
-            juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
-        if (xml == nullptr)
-            return std::nullopt;
-        auto state = juce::ValueTree::fromXml (*xml);
-        return state.isValid() ? std::optional<juce::ValueTree> (state) : std::nullopt;
-    }
-    catch (const std::bad_alloc&)
-    {
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    if (xml == nullptr)
         return std::nullopt;
-    }
+    auto state = juce::ValueTree::fromXml (*xml);
+    return state.isValid() ? std::optional<juce::ValueTree> (state) : std::nullopt;
 }
 
 juce::MemoryBlock noiseBytes (size_t bytes, int seed)
@@ -112,14 +104,11 @@ TEST (StateDocument, ReadsOddTextAsTheFrameworkDoes)
                              .upToFirstOccurrenceOf ("\"", false, false);
 
     // Variants the fast decoder leaves to the framework's own, more forgiving one
-    // (it counts unknown characters as zero bits and tolerates short or long
-    // text), and one that made the framework throw: a negative block size.
+    // (it counts unknown characters as zero bits and tolerates text that runs on).
     const std::string zero (1, '\0');
     const std::string variants[] = {
         xml.replace (encoded, encoded.replaceCharacter ('A', ',')).toStdString(),
-        xml.replace (encoded, encoded.dropLastCharacters (5)).toStdString(),
         xml.replace (encoded, encoded + "ABCD").toStdString(),
-        xml.replace (encoded, "-4." + encoded.fromFirstOccurrenceOf (".", false, false)).toStdString(),
         xml.replace ("base64:customIR=\"" + encoded + "\"", "base64:customIR='" + encoded + "'")
             .toStdString(),
         xml.replace ("<VorloState", "<!-- saved --><VorloState").toStdString(),
@@ -142,6 +131,37 @@ TEST (StateDocument, ReadsOddTextAsTheFrameworkDoes)
         if (read.has_value())
         {
             EXPECT_TRUE (read->isEquivalentTo (*expected)) << variant.substr (0, 120);
+        }
+    }
+}
+
+TEST (StateDocument, ReadsBlocksLargerThanTheirTextAsEmpty)
+{
+    // The framework allocates the announced size first: a negative one threw out
+    // of the restore into the host, a large one cost gigabytes, a text cut short
+    // gave a block of zeros. Such a block reads as empty, in the root or a child,
+    // and the rest of the document is kept.
+    for (const juce::String announced : {"-4", "2000000000", "99999999999", "+40", " 40", "13"})
+    {
+        for (const auto& text :
+             {"<VorloState currentPreset=\"2\" base64:customIR=\"" + announced + ".ABCDEFGHIJKLMNOP\"/>",
+              "<VorloState currentPreset=\"2\"><PARAM base64:customIR=\"" + announced +
+                  ".ABCDEFGHIJKLMNOP\"/></VorloState>"})
+        {
+            const auto bytes = static_cast<juce::uint32> (text.getNumBytesAsUTF8());
+            const juce::uint32 header[] = {juce::ByteOrder::swapIfBigEndian (0x21324356u),
+                                           juce::ByteOrder::swapIfBigEndian (bytes)};
+            juce::MemoryBlock block (header, sizeof (header));
+            block.append (text.toRawUTF8(), bytes);
+            block.append ("\0", 1);
+
+            const auto read = StateDocument::read (block.getData(), static_cast<int> (block.getSize()));
+            ASSERT_TRUE (read.has_value()) << text;
+            EXPECT_EQ (static_cast<int> (read->getProperty ("currentPreset")), 2);
+            const auto holder = read->getNumChildren() > 0 ? read->getChild (0) : *read;
+            const auto* samples = holder.getProperty ("customIR").getBinaryData();
+            ASSERT_NE (samples, nullptr) << text;
+            EXPECT_EQ (samples->getSize(), 0u) << text;
         }
     }
 }
