@@ -23,6 +23,8 @@ Opened open (const juce::File& file, juce::AudioFormatManager& formats)
         return refuse ("it does not exist");
     if (file.getSize() == 0)
         return refuse ("the file is empty");
+    if (!file.hasReadAccess())
+        return refuse ("it cannot be opened for reading");
 
     const auto layout = ChunkCheck::inspect (file);
     if (!layout.chunksFit)
@@ -43,11 +45,8 @@ Opened open (const juce::File& file, juce::AudioFormatManager& formats)
         }
     }
     if (opened.reader == nullptr)
-    {
-        if (file.createInputStream() == nullptr)
-            return refuse ("it cannot be opened for reading");
-        return refuse ("not an audio file the reader knows (WAV, AIFF, FLAC or Ogg Vorbis, named as such)");
-    }
+        return refuse (
+            "not an audio file the reader knows (WAV, AIFF, FLAC or Ogg Vorbis, by its extension)");
 
     const auto& reader = *opened.reader;
     opened.framesHeld = std::max<juce::int64> (0, reader.lengthInSamples);
