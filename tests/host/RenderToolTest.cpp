@@ -582,6 +582,15 @@ TEST_F (RenderTool, BatchRendersEachFileAndReportsEachFailure)
     result = runRender (
         {path ("mono.wav"), path ("stereo.wav"), "--tail", "0", "-o", outFolder.getFullPathName()});
     EXPECT_EQ (result.exitCode, 0) << result.output;
+
+    // Two inputs of one name from different folders: the second would overwrite the first.
+    ASSERT_TRUE (file ("other").createDirectory());
+    ASSERT_TRUE (stereoInput.copyFileTo (file ("other/mono.wav")));
+    result = runRender (
+        {path ("mono.wav"), path ("other/mono.wav"), "--tail", "0", "-o", outFolder.getFullPathName()});
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.output.contains ("would overwrite")) << result.output;
+    EXPECT_EQ (readAudio (outFolder.getChildFile ("mono.wav")).reader->numChannels, 1u);
 }
 
 TEST_F (RenderTool, ListsProgramsAndParameters)

@@ -558,12 +558,18 @@ int render (const RenderOptions& options)
 
     ProgressBar progress (inputs.size());
     int failures = 0;
+    juce::Array<juce::File> written;
     for (int i = 0; i < inputs.size(); ++i)
     {
         const auto& input = inputs.getReference (i);
         const auto output = intoFolder ? outputInFolder (options.output, input) : options.output;
 
-        const auto result = renderFile (options, setup, input, output, progress, i);
+        // Two inputs of one name from different folders would land on one file.
+        const auto result = written.contains (output)
+                                ? juce::Result::fail ("input " + quoted (input) + " would overwrite " +
+                                                      quoted (output) + ", rendered from another input")
+                                : renderFile (options, setup, input, output, progress, i);
+        written.add (output);
         if (result.failed())
         {
             progress.clear();
