@@ -545,7 +545,7 @@ int render (const RenderOptions& options)
     const auto intoFolder = options.inputs.size() > 1 || options.output.isDirectory();
     if (options.inputs.size() > 1 && !options.output.isDirectory())
         return fail ("with several inputs, -o must name an existing folder, not " + quoted (options.output));
-    if (intoFolder && options.stateOut != juce::File() && options.inputs.size() > 1)
+    if (options.stateOut != juce::File() && options.inputs.size() > 1)
         return fail ("--save-state takes one input; it would be overwritten by each file");
 
     RunSetup setup;
