@@ -76,6 +76,7 @@ print("demo: %.2f s, peaks %.3f / %.3f" % (seconds, peaks[0], peaks[1]))
 assert seconds > 2.0, "too short"
 assert min(peaks) > 0.05 and max(peaks) < 1.0, "a silent or clipped channel"
 PY
+desktop-file-validate /usr/share/applications/vorlo.desktop || fail "the desktop entry is invalid"
 man -l /usr/share/man/man1/vorlo-render.1.gz > /dev/null 2>&1 || zcat /usr/share/man/man1/vorlo-render.1.gz |
   grep -q '^\.TH VORLO-RENDER' || fail "the man page is unreadable"
 
