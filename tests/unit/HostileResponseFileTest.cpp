@@ -143,3 +143,44 @@ TEST (HostileResponseFile, SamplesNarrowerThanAByteAreRefused)
     EXPECT_EQ (p.currentIRIndex, 2);
     file.deleteFile();
 }
+
+// A recording cut short, in either uncompressed format: the frames in the file
+// load as they were written, and the ones its header only promises do not.
+TEST (HostileResponseFile, FilesCutShortLoadTheFramesTheyHold)
+{
+    juce::AudioBuffer<float> written (2, 1000);
+    for (int i = 0; i < written.getNumSamples(); ++i)
+    {
+        written.setSample (0, i, std::sin (0.05f * static_cast<float> (i)) * 0.5f);
+        written.setSample (1, i, std::cos (0.03f * static_cast<float> (i)) * 0.5f);
+    }
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    for (juce::AudioFormat* format :
+         {static_cast<juce::AudioFormat*> (&wav), static_cast<juce::AudioFormat*> (&aiff)})
+    {
+        SCOPED_TRACE (format->getFormatName());
+        juce::MemoryBlock bytes;
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (new juce::MemoryOutputStream (bytes, false), 48000.0, 2, 16, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (written, 0, written.getNumSamples()));
+        }
+        // The samples are the file's last 4000 bytes; keep 400 frames and a stray byte.
+        const auto header = bytes.getSize() - 4000;
+        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("vorlo-cut" + format->getFileExtensions()[0]);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), header + 400 * 4 + 1));
+
+        VorloProcessor p;
+        const auto result = p.loadCustomIRFile (file);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        ASSERT_EQ (p.sourceIR.getNumSamples(), 400);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 400; ++i)
+                ASSERT_NEAR (p.sourceIR.getSample (channel, i), written.getSample (channel, i), 1.0e-4f);
+        file.deleteFile();
+    }
+}
