@@ -14,6 +14,7 @@ packages=(
   lv2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth valgrind
+  lilv-utils dpkg-dev desktop-file-utils
   clang-14 libclang-rt-14-dev
   python3-numpy python3-pil
 )

@@ -4,6 +4,10 @@
 #include "PluginProcessor.h"
 #include "editor/VorloColour.h"
 
+#include <juce_audio_utils/juce_audio_utils.h>
+// The standalone wrapper's own window, to ask it whether it has a device.
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
 namespace
 {
 constexpr float designScale = 1.4f;
@@ -88,6 +92,16 @@ juce::Font sized (const juce::Font& font, float height, float extraKerning)
     f.setHeight (height);
     return f.withExtraKerningFactor (extraKerning);
 }
+
+// Without a device the standalone app is silent, and nothing else in the window
+// would say why. Inside a host there is always one.
+bool standaloneWithoutAudioDevice (const juce::AudioProcessor& processor)
+{
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        return false;
+    auto* holder = juce::StandalonePluginHolder::getInstance();
+    return holder != nullptr && holder->deviceManager.getCurrentAudioDevice() == nullptr;
+}
 } // namespace
 
 VorloEditor::VorloEditor (VorloProcessor& p)
@@ -126,6 +140,13 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     irMenuButton.setTooltip ("Choose one of the 11 built-in IRs without changing the settings");
     irMenuButton.onClick = [this] { showBuiltInIRMenu(); };
     addAndMakeVisible (irMenuButton);
+
+    deviceNotice.setText ("NO AUDIO DEVICE - CHOOSE ONE UNDER OPTIONS", juce::dontSendNotification);
+    deviceNotice.setFont (sized (monoFont, 10.5f, 0.08f));
+    deviceNotice.setColour (juce::Label::textColourId, VorloColour::sidebar);
+    deviceNotice.setJustificationType (juce::Justification::centredLeft);
+    deviceNotice.setBorderSize (juce::BorderSize<int> (0));
+    addChildComponent (deviceNotice);
 
     freezeButton.setComponentID ("sidebar-freeze");
     freezeButton.setClickingTogglesState (true);
@@ -196,14 +217,19 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     }
     lastStretch = (float)rows[stretchRow]->slider.getValue();
 
+    buttonLAF.tooltipScale = designScale;
+    tooltipWindow.setLookAndFeel (&buttonLAF);
+
     setSize (windowWidth, windowHeight);
     setResizable (false, false);
+    deviceNotice.setVisible (standaloneWithoutAudioDevice (processor));
     startTimer (100);
 }
 
 VorloEditor::~VorloEditor()
 {
     stopTimer();
+    tooltipWindow.setLookAndFeel (nullptr);
     for (auto* button : {&freezeButton, &randomizeButton, &loadIRButton, &irMenuButton})
         button->setLookAndFeel (nullptr);
 }
@@ -250,6 +276,7 @@ void VorloEditor::resized()
         child.setTransform (juce::AffineTransform::scale (designScale));
     };
 
+    place (deviceNotice, 212, 8, 466, 16);
     place (vuMeter, 212, 30, 466, 21);
     place (irDisplay, 27, 170, 133, 66);
     place (loadIRButton, 101, 148, 69, 19);
@@ -281,6 +308,7 @@ void VorloEditor::updateValues()
 void VorloEditor::timerCallback()
 {
     updateValues();
+    deviceNotice.setVisible (standaloneWithoutAudioDevice (processor));
 
     {
         // The name alone misses one change: a fresh instance installs its first

@@ -89,6 +89,8 @@ private:
     juce::TextButton loadIRButton{"LOAD IR"};
     juce::TextButton irMenuButton;
     juce::Label irNameLabel;
+    // Shown by the standalone app while it has no audio device open.
+    juce::Label deviceNotice;
     std::array<std::unique_ptr<VorloTabPage>, 3> tabPages;
     std::array<std::unique_ptr<juce::Viewport>, numPages> viewports;
     std::array<ParamRow*, numRows> rows{};

@@ -6,8 +6,8 @@
 #include "dsp/Meter.h"
 #include "dsp/TailSettings.h"
 #include "ir/BuiltInIR.h"
-#include "ir/ChunkCheck.h"
 #include "ir/IRShaping.h"
+#include "ir/ResponseFile.h"
 #include "state/CustomIRState.h"
 #include "state/StateDocument.h"
 
@@ -175,51 +175,19 @@ void VorloProcessor::loadBuiltInIR (int index)
 
 bool VorloProcessor::loadCustomIR (const juce::File& file)
 {
-    if (!ChunkCheck::chunksFitFile (file))
-        return false;
+    return loadCustomIRFile (file).wasOk();
+}
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    const juce::AudioFormat* readerFormat = nullptr;
-    for (auto* format : formats)
+juce::Result VorloProcessor::loadCustomIRFile (const juce::File& file)
+{
+    auto response = ResponseFile::read (file);
+    if (response.result.wasOk())
     {
-        if (!format->canHandleFile (file))
-            continue;
-        if (auto stream = file.createInputStream())
-            reader.reset (format->createReaderFor (stream.release(), true));
-        if (reader != nullptr)
-        {
-            readerFormat = format;
-            break;
-        }
+        installSourceIR (std::move (response.buffer), response.sampleRate, -1,
+                         file.getFileNameWithoutExtension().toUpperCase());
+        scheduleIRRebuild();
     }
-
-    if (reader == nullptr || !BuiltInIR::isAcceptable (static_cast<int> (reader->numChannels),
-                                                       reader->lengthInSamples, reader->sampleRate))
-        return false;
-
-    // An uncompressed file must hold the samples its header claims; a damaged header
-    // would otherwise have us allocate up to a minute of audio for a few bytes.
-    const auto uncompressed = dynamic_cast<const juce::WavAudioFormat*> (readerFormat) != nullptr ||
-                              dynamic_cast<const juce::AiffAudioFormat*> (readerFormat) != nullptr;
-    // Samples narrower than a byte make the framework's readers divide by a
-    // frame size of zero.
-    const auto bytesPerSample = static_cast<juce::int64> (reader->bitsPerSample / 8);
-    const auto claimedBytes =
-        reader->lengthInSamples * static_cast<juce::int64> (reader->numChannels) * bytesPerSample;
-    if (uncompressed && (bytesPerSample == 0 || claimedBytes > file.getSize()))
-        return false;
-
-    juce::AudioBuffer<float> buffer;
-    if (!BuiltInIR::readAll (*reader, buffer))
-        return false;
-
-    installSourceIR (std::move (buffer), reader->sampleRate, -1,
-                     file.getFileNameWithoutExtension().toUpperCase());
-    scheduleIRRebuild();
-    return true;
+    return response.result;
 }
 
 bool VorloProcessor::installCustomIR (juce::AudioBuffer<float> buffer, double sampleRate,

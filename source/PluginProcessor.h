@@ -44,6 +44,9 @@ public:
     // Impulse-response and program operations used by the editor and by hosts.
     void loadBuiltInIR (int index);
     bool loadCustomIR (const juce::File& file);
+    // The same, saying why a file was refused; a refusal leaves the current
+    // response in place.
+    juce::Result loadCustomIRFile (const juce::File& file);
     void loadPreset (int index);
 
     // Installs a response that has already been read, with the same rules as a

@@ -91,3 +91,112 @@ juce::Font VorloButtonLAF::getPopupMenuFont()
     f.setHeight (11.5f);
     return f.withExtraKerningFactor (0.23f);
 }
+
+void VorloButtonLAF::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.fillAll (findColour (juce::PopupMenu::backgroundColourId));
+    g.setColour (VorloColour::line);
+    g.drawRect (0, 0, width, height, 1);
+}
+
+namespace
+{
+// Room for the tick, and the gap that keeps it off the name, in text heights.
+constexpr float tickWidth = 0.9f;
+constexpr float tickGap = 0.7f;
+constexpr int menuSideMargin = 6;
+} // namespace
+
+void VorloButtonLAF::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                        bool isActive, bool isHighlighted, bool isTicked, bool,
+                                        const juce::String& text, const juce::String&, const juce::Drawable*,
+                                        const juce::Colour*)
+{
+    if (isSeparator)
+    {
+        g.setColour (VorloColour::line);
+        g.fillRect (area.reduced (menuSideMargin, 0).withHeight (1).withCentre (area.getCentre()));
+        return;
+    }
+
+    auto r = area.reduced (1);
+    if (isHighlighted && isActive)
+    {
+        g.setColour (findColour (juce::PopupMenu::highlightedBackgroundColourId));
+        g.fillRect (r);
+    }
+    const auto ink = findColour (isHighlighted && isActive ? juce::PopupMenu::highlightedTextColourId
+                                                           : juce::PopupMenu::textColourId);
+    g.setColour (ink.withMultipliedAlpha (isActive ? 1.0f : 0.5f));
+
+    const auto f = getPopupMenuFont();
+    const auto textHeight = f.getHeight();
+    r.removeFromLeft (menuSideMargin);
+    const auto tickArea = r.removeFromLeft (juce::roundToInt (textHeight * tickWidth)).toFloat();
+    r.removeFromLeft (juce::roundToInt (textHeight * tickGap));
+
+    if (isTicked)
+    {
+        // A check drawn with the same hairline as the menu button's chevron.
+        const auto s = tickArea.getWidth();
+        const auto x = tickArea.getX();
+        const auto cy = tickArea.getCentreY();
+        juce::Path tick;
+        tick.startNewSubPath (x + 0.1f * s, cy);
+        tick.lineTo (x + 0.4f * s, cy + 0.3f * s);
+        tick.lineTo (x + 0.95f * s, cy - 0.4f * s);
+        g.strokePath (tick, juce::PathStrokeType (1.1f));
+    }
+
+    g.setFont (f);
+    g.drawText (text, r.withTrimmedRight (menuSideMargin), juce::Justification::centredLeft, true);
+}
+
+void VorloButtonLAF::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator,
+                                                int standardMenuItemHeight, int& idealWidth, int& idealHeight)
+{
+    if (isSeparator)
+    {
+        idealWidth = 50;
+        idealHeight = 7;
+        return;
+    }
+
+    const auto f = getPopupMenuFont();
+    idealHeight =
+        standardMenuItemHeight > 0 ? standardMenuItemHeight : juce::roundToInt (f.getHeight() * 1.3f);
+    idealWidth = juce::roundToInt (f.getStringWidthFloat (text) + f.getHeight() * (tickWidth + tickGap)) +
+                 3 * menuSideMargin;
+}
+
+juce::Font VorloButtonLAF::tooltipFont() const
+{
+    auto f = font;
+    f.setHeight (10.5f * tooltipScale);
+    return f.withExtraKerningFactor (0.08f);
+}
+
+juce::Rectangle<int> VorloButtonLAF::getTooltipBounds (const juce::String& tipText,
+                                                       juce::Point<int> screenPos,
+                                                       juce::Rectangle<int> parentArea)
+{
+    const auto f = tooltipFont();
+    const auto padding = f.getHeight() * 0.6f;
+    const auto w = juce::roundToInt (f.getStringWidthFloat (tipText) + 2.0f * padding);
+    const auto h = juce::roundToInt (f.getHeight() + 1.2f * padding);
+    const auto offset = juce::roundToInt (8.0f * tooltipScale);
+
+    return juce::Rectangle<int> (
+               screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + offset) : screenPos.x + offset,
+               screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + offset) : screenPos.y + offset, w,
+               h)
+        .constrainedWithin (parentArea);
+}
+
+void VorloButtonLAF::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    g.fillAll (VorloColour::dark);
+    g.setColour (VorloColour::bg);
+    g.setFont (tooltipFont());
+    g.drawText (text, juce::Rectangle<int> (width, height), juce::Justification::centred, false);
+}

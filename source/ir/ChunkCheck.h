@@ -4,9 +4,20 @@
 
 namespace ChunkCheck
 {
-// True unless `file` is a RIFF/RF64 (WAV) or FORM (AIFF) file with a chunk that
-// claims more bytes than the file holds. The framework's readers allocate what a
-// chunk header claims before reading it, so a 160-byte file could make them ask
-// for gigabytes. Files of other kinds pass; their readers stream.
-bool chunksFitFile (const juce::File& file);
+struct Layout
+{
+    // False when a RIFF/RF64 (WAV) or FORM (AIFF) file has a chunk other than
+    // its sample data that claims more bytes than the file holds. The
+    // framework's readers allocate what such a chunk claims before reading it,
+    // so a 160-byte file could make them ask for gigabytes.
+    bool chunksFit = true;
+
+    // Where the sample data starts in a WAV or AIFF file; -1 for other kinds
+    // of file, whose readers stream. A sample-data chunk may run past the end of
+    // the file (a recording cut short): what lies between here and the end is
+    // what the file really holds.
+    juce::int64 audioStart = -1;
+};
+
+Layout inspect (const juce::File& file);
 } // namespace ChunkCheck

@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -33,16 +34,22 @@ RunResult runRender (const juce::StringArray& args)
     return result;
 }
 
+void writeAudio (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
+                 double sampleRate, int bits, int quality = 0)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (file.createOutputStream().release(), sampleRate,
+                                static_cast<unsigned int> (audio.getNumChannels()), bits, {}, quality));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
                int bits = 24)
 {
-    file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), sampleRate,
-                             static_cast<unsigned int> (audio.getNumChannels()), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    writeAudio (wav, file, audio, sampleRate, bits);
 }
 
 juce::AudioBuffer<float> makeTone (int channels, int samples, double sampleRate)
@@ -123,6 +130,8 @@ TEST_F (RenderTool, RefusesBadRequestsWithOneLineAndLeavesNoFileBehind)
     file ("junk.wav").replaceWithText ("this is not audio");
     file ("junk.state").replaceWithText ("<VorloState/>");
     writeWav (file ("quad.wav"), makeTone (4, 1000, 48000.0), 48000.0);
+    writeWav (file ("long.wav"), makeTone (1, 8000 * 61, 8000.0), 8000.0, 8);
+    file ("empty.wav").create();
 
     const struct
     {
@@ -140,8 +149,22 @@ TEST_F (RenderTool, RefusesBadRequestsWithOneLineAndLeavesNoFileBehind)
         {{path ("mono.wav"), "--set", "wet", "-o", path ("out.wav")}, 2, "ID=VALUE"},
         {{path ("mono.wav"), "--program", "NOT A ROOM", "-o", path ("out.wav")}, 1, "unknown program"},
         {{path ("mono.wav"), "--program", "11", "-o", path ("out.wav")}, 1, "unknown program 11"},
-        {{path ("mono.wav"), "--ir", path ("junk.wav"), "-o", path ("out.wav")}, 1, "as an impulse response"},
+        {{path ("mono.wav"), "--ir", path ("junk.wav"), "-o", path ("out.wav")},
+         1,
+         "as an impulse response: not an audio file the reader knows"},
+        {{path ("mono.wav"), "--ir", path ("quad.wav"), "-o", path ("out.wav")},
+         1,
+         "4 channels: a response has 1 or 2"},
+        {{path ("mono.wav"), "--ir", path ("empty.wav"), "-o", path ("out.wav")}, 1, "the file is empty"},
+        {{path ("mono.wav"), "--ir", path ("long.wav"), "-o", path ("out.wav")}, 1, "longer than 60 s"},
+        {{path ("mono.wav"), "--ir", folder.getFullPathName(), "-o", path ("out.wav")}, 1, "is a folder"},
         {{path ("mono.wav"), "--ir", path ("none.wav"), "-o", path ("out.wav")}, 1, "does not exist"},
+        {{path ("empty.wav"), "-o", path ("out.wav")}, 1, "cannot read input"},
+        {{path ("mono.wav"), path ("stereo.wav"), "-o", path ("out.wav")}, 1, "must name an existing folder"},
+        {{path ("mono.wav"), path ("stereo.wav"), "--save-state", path ("out.state"), "-o",
+          folder.getFullPathName()},
+         1,
+         "--save-state takes one input"},
         {{path ("mono.wav"), "--state", path ("junk.wav"), "-o", path ("out.wav")},
          1,
          "not a saved Vorlo state"},
@@ -197,7 +220,7 @@ TEST_F (RenderTool, NeverOverwritesItsInput)
     EXPECT_FALSE (file ("out.wav").exists());
 }
 
-TEST_F (RenderTool, OutputKeepsChannelsAndRateAndAddsTheTail)
+TEST_F (RenderTool, OutputKeepsChannelsAndRateAndAddsTheForcedTail)
 {
     const struct
     {
@@ -220,7 +243,6 @@ TEST_F (RenderTool, OutputKeepsChannelsAndRateAndAddsTheTail)
          32,
          true,
          0.25},
-        {monoInput, {}, 1, 44100.0, 11025, 24, false, 8.0}, // the plug-in's own tail by default
     };
 
     for (const auto& c : cases)
@@ -383,5 +405,226 @@ TEST_F (RenderTool, ResponseIsInForceFromTheFirstSample)
         << "the click came through unconvolved";
     EXPECT_GT (rendered.samples.getMagnitude (0, onset - 100, 600), 0.05f)
         << "the response's onset is missing";
+}
+// The dry path of the render loop once lost the left (or only) channel: the
+// block still carried the "clear" flag from before the input was written into
+// it. Fully dry, the output is the input as the reader decodes it (for Ogg
+// Vorbis that is the decoded file, not the samples that were encoded), over the
+// input's length; half wet with the wet path muted, it is half the input.
+TEST_F (RenderTool, DrySignalPassesOnEveryChannelOfEveryInputFormat)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const struct
+    {
+        juce::AudioFormat& format;
+        const char* extension;
+        int bits, quality;
+    } formats[] = {
+        {wav, ".wav", 24, 0}, {aiff, ".aiff", 24, 0}, {flac, ".flac", 24, 0}, {ogg, ".ogg", 16, 5}};
+
+    for (const auto& f : formats)
+    {
+        for (const int channels : {1, 2})
+        {
+            const auto input = file ("dry-" + juce::String (channels) + f.extension);
+            writeAudio (f.format, input, makeTone (channels, 9000, 44100.0), 44100.0, f.bits, f.quality);
+            const auto decoded = readAudio (input);
+            ASSERT_NE (decoded.reader, nullptr);
+            const auto length = decoded.samples.getNumSamples();
+
+            for (const auto* wet : {"0", "0.5"})
+            {
+                SCOPED_TRACE (input.getFileName() + " wet=" + wet);
+                juce::StringArray args{input.getFullPathName(),
+                                       "--set",
+                                       juce::String ("wet=") + wet,
+                                       "--tail",
+                                       "0",
+                                       "--bits",
+                                       "32f",
+                                       "-o",
+                                       path ("dry-out.wav")};
+                if (juce::String (wet) != "0")
+                    args.addArray ({"--set", "gain=0"});
+                const auto result = runRender (args);
+                ASSERT_EQ (result.exitCode, 0) << result.output;
+
+                const auto rendered = readAudio (file ("dry-out.wav"));
+                ASSERT_NE (rendered.reader, nullptr);
+                ASSERT_EQ (rendered.samples.getNumChannels(), channels);
+                ASSERT_EQ (rendered.samples.getNumSamples(), length);
+                const auto scale = juce::String (wet) == "0" ? 1.0f : 0.5f;
+                for (int channel = 0; channel < channels; ++channel)
+                {
+                    int mismatches = 0;
+                    for (int i = 0; i < length; ++i)
+                        mismatches += rendered.samples.getSample (channel, i) !=
+                                      scale * decoded.samples.getSample (channel, i);
+                    EXPECT_EQ (mismatches, 0) << "channel " << channel;
+                    EXPECT_GT (rendered.samples.getMagnitude (channel, 0, length), 0.1f * scale)
+                        << "channel " << channel;
+                }
+            }
+        }
+    }
+}
+
+// A file cut short (its data chunk claims more than was written) renders, as
+// input or as response, the audio it really holds.
+TEST_F (RenderTool, FilesCutShortRenderWhatTheyHold)
+{
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (stereoInput.loadFileAsData (whole));
+    constexpr int framesKept = 5000; // of 12000, 24-bit stereo
+    const auto* bytes = static_cast<const char*> (whole.getData());
+    const char tag[] = "data";
+    const auto headerBytes = std::search (bytes, bytes + 200, tag, tag + 4) - bytes + 8;
+    ASSERT_LT (headerBytes, 200);
+    const auto cut = file ("cut.wav");
+    ASSERT_TRUE (
+        cut.replaceWithData (whole.getData(), static_cast<size_t> (headerBytes + framesKept * 6 + 3)));
+
+    const auto result = runRender ({cut.getFullPathName(), "--ir", cut.getFullPathName(), "--tail", "0.1",
+                                    "--save-state", path ("cut.state"), "-o", path ("out.wav")});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto rendered = readAudio (file ("out.wav"));
+    ASSERT_NE (rendered.reader, nullptr);
+    EXPECT_EQ (rendered.reader->lengthInSamples, framesKept + 4800);
+    const auto state = readState (file ("cut.state"));
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getIntAttribute ("customIRSamples"), framesKept);
+}
+
+// Without --tail the render runs until the output has stayed below -96 dBFS
+// for half a second: the long programs ring well past the plug-in's nominal
+// 8 s, and one that never dies away stops 60 s after the input.
+TEST_F (RenderTool, DefaultTailEndsAfterHalfASecondOfSilence)
+{
+    const auto threshold = juce::Decibels::decibelsToGain (-96.0f);
+    const struct
+    {
+        const char* program;
+        double minimumTail; // seconds after the input
+    } cases[] = {{"CATHEDRAL", 8.5}, {"DARK SHIMMER", 8.5}, {"EVERLASTING", 30.0}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.program);
+        const auto result =
+            runRender ({path ("mono.wav"), "--program", c.program, "--bits", "32f", "-o", path ("out.wav")});
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto rendered = readAudio (file ("out.wav"));
+        ASSERT_NE (rendered.reader, nullptr);
+        const auto& audio = rendered.samples;
+        const auto length = audio.getNumSamples();
+        const auto tail = (length - 11025) / 44100.0;
+
+        EXPECT_GT (tail, c.minimumTail);
+        EXPECT_LT (tail, 60.0);
+        const auto quietStart = length - 22050;
+        EXPECT_LT (audio.getMagnitude (0, quietStart, 22050), threshold) << "the last half second rings";
+        EXPECT_GE (std::abs (audio.getSample (0, quietStart - 1)), threshold)
+            << "the render went on past half a second of silence";
+    }
+
+    // Fed by full shimmer, the demo's tail never dies away.
+    auto result = runRender ({"--tail", "0", "-o", path ("demo.wav")});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto demoLength = readAudio (file ("demo.wav")).reader->lengthInSamples;
+    result = runRender ({"--program", "EVERLASTING", "--set", "shimmer=1", "-o", path ("demo.wav")});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto capped = readAudio (file ("demo.wav"));
+    EXPECT_EQ (capped.reader->lengthInSamples, demoLength + 60 * 48000);
+}
+
+// Several inputs render into a folder under their own names. A bad file costs
+// only itself: its reason gets its own line, the others render, and the exit
+// status says not everything did.
+TEST_F (RenderTool, BatchRendersEachFileAndReportsEachFailure)
+{
+    const auto outFolder = file ("out");
+    ASSERT_TRUE (outFolder.createDirectory());
+    file ("junk.wav").replaceWithText ("this is not audio");
+    writeWav (file ("quad.wav"), makeTone (4, 1000, 48000.0), 48000.0);
+    juce::OggVorbisAudioFormat ogg;
+    writeAudio (ogg, file ("voice.ogg"), makeTone (2, 8000, 44100.0), 44100.0, 16, 5);
+
+    auto result = runRender ({path ("mono.wav"), path ("junk.wav"), path ("stereo.wav"),
+                              path ("missing.flac"), path ("quad.wav"), path ("voice.ogg"), "--tail", "0.2",
+                              "-o", outFolder.getFullPathName()});
+    EXPECT_EQ (result.exitCode, 1);
+
+    const auto lines = juce::StringArray::fromLines (result.output.trim());
+    ASSERT_EQ (lines.size(), 3) << result.output;
+    EXPECT_TRUE (lines[0].contains ("junk.wav") && lines[0].contains ("not an audio file")) << lines[0];
+    EXPECT_TRUE (lines[1].contains ("missing.flac") && lines[1].contains ("does not exist")) << lines[1];
+    EXPECT_TRUE (lines[2].contains ("quad.wav") && lines[2].contains ("4 channels")) << lines[2];
+
+    const struct
+    {
+        const char* name;
+        int channels;
+        int inputSamples;
+        double rate;
+    } rendered[] = {
+        {"mono.wav", 1, 11025, 44100.0}, {"stereo.wav", 2, 12000, 48000.0}, {"voice.wav", 2, 8000, 44100.0}};
+    for (const auto& r : rendered)
+    {
+        SCOPED_TRACE (r.name);
+        const auto audio = readAudio (outFolder.getChildFile (r.name));
+        ASSERT_NE (audio.reader, nullptr);
+        EXPECT_EQ (static_cast<int> (audio.reader->numChannels), r.channels);
+        EXPECT_EQ (audio.reader->lengthInSamples, r.inputSamples + std::llround (0.2 * r.rate));
+    }
+    EXPECT_EQ (outFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3);
+
+    result = runRender (
+        {path ("mono.wav"), path ("stereo.wav"), "--tail", "0", "-o", outFolder.getFullPathName()});
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+
+    // Two inputs of one name from different folders: the second would overwrite the first.
+    ASSERT_TRUE (file ("other").createDirectory());
+    ASSERT_TRUE (stereoInput.copyFileTo (file ("other/mono.wav")));
+    result = runRender (
+        {path ("mono.wav"), path ("other/mono.wav"), "--tail", "0", "-o", outFolder.getFullPathName()});
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.output.contains ("would overwrite")) << result.output;
+    EXPECT_EQ (readAudio (outFolder.getChildFile ("mono.wav")).reader->numChannels, 1u);
+}
+
+TEST_F (RenderTool, ListsProgramsAndParameters)
+{
+    auto result = runRender ({"--list-programs"});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto programs = juce::StringArray::fromLines (result.output.trim());
+    ASSERT_EQ (programs.size(), kNumPresets);
+    for (int i = 0; i < kNumPresets; ++i)
+        EXPECT_EQ (programs[i].trim(), juce::String (i) + "  " + kPresets[static_cast<size_t> (i)].name);
+
+    result = runRender ({"--list-parameters"});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto parameters = juce::StringArray::fromLines (result.output.trim());
+    EXPECT_EQ (parameters.size(), 18); // a heading and the 17 parameters
+    // Each line read with its columns collapsed to single spaces.
+    const char* expected[] = {"wet 0 to 1 0.5 Dry/Wet", "predelay 0 to 120 ms 0 Pre-Delay",
+                              "hf 1000 to 20000 Hz 20000 HF Damp", "decay 0.5 to 30 s 8 Tail Decay",
+                              "normalize off|on on Normalize"};
+    for (const auto* line : expected)
+    {
+        int matches = 0;
+        for (const auto& candidate : parameters)
+        {
+            juce::StringArray tokens;
+            tokens.addTokens (candidate, " ", "");
+            tokens.removeEmptyStrings();
+            matches += tokens.joinIntoString (" ") == line;
+        }
+        EXPECT_EQ (matches, 1) << line << "\n" << result.output;
+    }
 }
 } // namespace

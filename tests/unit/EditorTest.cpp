@@ -26,6 +26,8 @@ struct VorloEditorProbe
         VorloEditor::builtInIRChosen (e, result);
     }
     static void randomize (VorloEditor& e) { e.randomize(); }
+    static juce::TooltipWindow& tooltip (VorloEditor& e) { return e.tooltipWindow; }
+    static VorloButtonLAF& buttonLAF (VorloEditor& e) { return e.buttonLAF; }
 
     static std::vector<int> litPrograms (VorloEditor& e)
     {
@@ -352,4 +354,72 @@ TEST_F (EditorTest, RandomizeAppliesAProgramAndVariesItsShapeAndColour)
         editor->timerCallback();
         EXPECT_EQ (VorloEditorProbe::irName (*editor).getText(), kPresets[(size_t)program].name);
     }
+}
+
+namespace
+{
+// Columns of `image` with a pixel clearly darker than `paper`, as runs of [first, last].
+std::vector<std::pair<int, int>> inkRuns (const juce::Image& image, juce::Colour paper)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < image.getWidth(); ++x)
+    {
+        bool found = false;
+        for (int y = 0; y < image.getHeight() && !found; ++y)
+        {
+            const auto c = image.getPixelAt (x, y);
+            found = c.getBrightness() < paper.getBrightness() - 0.2f;
+        }
+        if (found && !runs.empty() && runs.back().second == x - 1)
+            runs.back().second = x;
+        else if (found)
+            runs.emplace_back (x, x);
+    }
+    return runs;
+}
+
+int inkRows (const juce::Image& image, juce::Colour ink)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getBrightness() > ink.getBrightness() - 0.1f)
+            {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+    return first < 0 ? 0 : last - first + 1;
+}
+} // namespace
+
+// Tooltips and the response menu are drawn in the editor's own type, palette and
+// scale: they used to come in the framework's grey, at a smaller size than the
+// rest of the window, and the menu's tick touched the name it marks.
+TEST_F (EditorTest, TooltipsAndTheResponseMenuFollowTheEditorsStyle)
+{
+    auto& tooltip = VorloEditorProbe::tooltip (*editor);
+    tooltip.displayTip ({300, 200}, "Load an IR without changing the current settings");
+    ASSERT_GT (tooltip.getWidth(), 0);
+    const auto tip = tooltip.createComponentSnapshot (tooltip.getLocalBounds());
+    EXPECT_EQ (tip.getPixelAt (1, 1), VorloColour::dark);
+    // Text 10.5 units high, as the buttons' captions, at the editor's 1.4 scale:
+    // from the top of "L" to the bottom of "g" 11 pixels, 8 unscaled.
+    EXPECT_GE (inkRows (tip, VorloColour::bg), 10);
+    tooltip.hideTip();
+
+    auto& laf = VorloEditorProbe::buttonLAF (*editor);
+    juce::Image menu (juce::Image::ARGB, 220, 16, true);
+    {
+        juce::Graphics g (menu);
+        laf.drawPopupMenuBackground (g, 220, 16);
+        laf.drawPopupMenuItem (g, {0, 0, 220, 16}, false, true, false, true, false, "CATHEDRAL", {}, nullptr,
+                               nullptr);
+    }
+    EXPECT_EQ (menu.getPixelAt (110, 2), VorloColour::bg);
+    const auto runs = inkRuns (menu.getClippedImage ({1, 1, 218, 14}), VorloColour::bg);
+    ASSERT_GE (runs.size(), 2u);
+    const auto font = laf.getPopupMenuFont();
+    EXPECT_GE (runs[1].first - runs[0].second, juce::roundToInt (font.getHeight() * 0.5f))
+        << "the tick touches the name";
 }

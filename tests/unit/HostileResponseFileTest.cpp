@@ -4,7 +4,7 @@
 
 // Response files whose header promises far more audio than the file holds: taken
 // at their word they had the processor allocate gigabytes (or a negative size)
-// for a 60-byte file.
+// for a 60-byte file. A recording cut short loads the frames it really holds.
 namespace
 {
 juce::MemoryBlock wavHeader (juce::uint32 rate, juce::uint16 channels, juce::uint16 bits,
@@ -26,7 +26,7 @@ juce::MemoryBlock wavHeader (juce::uint32 rate, juce::uint16 channels, juce::uin
     out.write ("data", 4);
     out.writeInt (static_cast<int> (dataBytes));
     for (int i = 0; i < 16; ++i)
-        out.writeByte (static_cast<char> (i));
+        out.writeByte (static_cast<char> (i + 1));
     return block;
 }
 
@@ -36,16 +36,21 @@ struct Case
     juce::uint32 rate;
     juce::uint16 channels, bits;
     juce::uint32 dataBytes;
+    const char* refusal; // nullptr: loads the frames in the file's 16 bytes
+    int framesHeld;
 };
 
 const Case cases[] = {
-    {"a length beyond the integer range at 100 MHz", 100000000, 1, 8, 0xFFFFFFF0},
-    {"four gigabytes of samples at 20 MHz", 20000000, 1, 16, 0x7FFFFFF0},
-    {"a minute of 192 kHz stereo in 60 bytes", 192000, 2, 16, 60 * 192000 * 4},
+    {"a length beyond the integer range at 100 MHz", 100000000, 1, 8, 0xFFFFFFF0, "sample rate", 0},
+    {"four gigabytes of samples at 20 MHz", 20000000, 1, 16, 0x7FFFFFF0, "sample rate", 0},
+    {"a minute of 192 kHz stereo in 60 bytes", 192000, 2, 16, 60 * 192000 * 4, nullptr, 4},
+    {"a recording cut short", 48000, 1, 24, 48000 * 3, nullptr, 5},
+    {"a header without its samples", 48000, 2, 16, 0, "no audio", 0},
+    {"the same header with the samples really there", 48000, 2, 16, 16, nullptr, 4},
 };
 } // namespace
 
-TEST (HostileResponseFile, HeadersClaimingMoreThanTheFileHoldsAreRefused)
+TEST (HostileResponseFile, HeadersClaimingMoreThanTheFileHoldsLoadOnlyWhatItHolds)
 {
     VorloProcessor p;
     p.loadBuiltInIR (9);
@@ -55,18 +60,28 @@ TEST (HostileResponseFile, HeadersClaimingMoreThanTheFileHoldsAreRefused)
 
     for (const auto& c : cases)
     {
-        const auto bytes = wavHeader (c.rate, c.channels, c.bits, c.dataBytes);
+        SCOPED_TRACE (c.what);
+        auto bytes = wavHeader (c.rate, c.channels, c.bits, c.dataBytes);
+        if (c.dataBytes == 0)
+            bytes.setSize (bytes.getSize() - 16);
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-        EXPECT_FALSE (p.loadCustomIR (file)) << c.what;
-        EXPECT_EQ (p.currentIRIndex, 9) << c.what;
-        EXPECT_EQ (p.sourceIR.getNumSamples(), before) << c.what;
-    }
 
-    // The same header with the samples really there is an ordinary response.
-    auto honest = wavHeader (48000, 2, 16, 16);
-    ASSERT_TRUE (file.replaceWithData (honest.getData(), honest.getSize()));
-    EXPECT_TRUE (p.loadCustomIR (file));
-    EXPECT_EQ (p.sourceIR.getNumSamples(), 4);
+        const auto result = p.loadCustomIRFile (file);
+        if (c.refusal != nullptr)
+        {
+            EXPECT_TRUE (result.getErrorMessage().contains (c.refusal)) << result.getErrorMessage();
+            EXPECT_EQ (p.currentIRIndex, 9);
+            EXPECT_EQ (p.sourceIR.getNumSamples(), before);
+        }
+        else
+        {
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (p.currentIRIndex, -1);
+            EXPECT_EQ (p.sourceIR.getNumSamples(), c.framesHeld);
+            EXPECT_GT (p.sourceIR.getMagnitude (0, p.sourceIR.getNumSamples()), 0.0f);
+            p.loadBuiltInIR (9);
+        }
+    }
     file.deleteFile();
 }
 
@@ -127,4 +142,45 @@ TEST (HostileResponseFile, SamplesNarrowerThanAByteAreRefused)
     EXPECT_FALSE (p.loadCustomIR (file));
     EXPECT_EQ (p.currentIRIndex, 2);
     file.deleteFile();
+}
+
+// A recording cut short, in either uncompressed format: the frames in the file
+// load as they were written, and the ones its header only promises do not.
+TEST (HostileResponseFile, FilesCutShortLoadTheFramesTheyHold)
+{
+    juce::AudioBuffer<float> written (2, 1000);
+    for (int i = 0; i < written.getNumSamples(); ++i)
+    {
+        written.setSample (0, i, std::sin (0.05f * static_cast<float> (i)) * 0.5f);
+        written.setSample (1, i, std::cos (0.03f * static_cast<float> (i)) * 0.5f);
+    }
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    for (juce::AudioFormat* format :
+         {static_cast<juce::AudioFormat*> (&wav), static_cast<juce::AudioFormat*> (&aiff)})
+    {
+        SCOPED_TRACE (format->getFormatName());
+        juce::MemoryBlock bytes;
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (new juce::MemoryOutputStream (bytes, false), 48000.0, 2, 16, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (written, 0, written.getNumSamples()));
+        }
+        // The samples are the file's last 4000 bytes; keep 400 frames and a stray byte.
+        const auto header = bytes.getSize() - 4000;
+        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("vorlo-cut" + format->getFileExtensions()[0]);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), header + 400 * 4 + 1));
+
+        VorloProcessor p;
+        const auto result = p.loadCustomIRFile (file);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        ASSERT_EQ (p.sourceIR.getNumSamples(), 400);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 400; ++i)
+                ASSERT_NEAR (p.sourceIR.getSample (channel, i), written.getSample (channel, i), 1.0e-4f);
+        file.deleteFile();
+    }
 }

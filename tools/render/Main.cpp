@@ -7,6 +7,7 @@
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "ir/ResponseFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -68,9 +69,9 @@ struct Source
     }
 };
 
-juce::Result openSource (const RenderOptions& options, juce::AudioFormatManager& formats, Source& source)
+juce::Result openSource (const juce::File& input, juce::AudioFormatManager& formats, Source& source)
 {
-    if (options.input == juce::File())
+    if (input == juce::File())
     {
         source.demo = makeDemoSignal();
         source.numChannels = source.demo.getNumChannels();
@@ -79,40 +80,38 @@ juce::Result openSource (const RenderOptions& options, juce::AudioFormatManager&
         return juce::Result::ok();
     }
 
-    if (options.input.isDirectory())
-        return juce::Result::fail ("input " + quoted (options.input) + " is a folder, not an audio file");
-    if (!options.input.existsAsFile())
-        return juce::Result::fail ("input " + quoted (options.input) + " does not exist");
+    auto opened = ResponseFile::open (input, formats);
+    if (opened.result.failed())
+        return juce::Result::fail ("cannot read input " + quoted (input) + ": " +
+                                   opened.result.getErrorMessage());
 
-    source.reader.reset (formats.createReaderFor (options.input));
-    if (source.reader == nullptr)
-        return juce::Result::fail ("cannot read input " + quoted (options.input) +
-                                   ": not a readable WAV, AIFF, FLAC or Ogg Vorbis file");
-
+    source.reader = std::move (opened.reader);
     source.numChannels = static_cast<int> (source.reader->numChannels);
     source.sampleRate = source.reader->sampleRate;
-    source.length = source.reader->lengthInSamples;
+    // A file cut short renders what it holds rather than the silence its header promises.
+    source.length = opened.framesHeld;
 
     if (source.numChannels != 1 && source.numChannels != 2)
-        return juce::Result::fail ("input " + quoted (options.input) + " has " +
-                                   juce::String (source.numChannels) +
+        return juce::Result::fail ("input " + quoted (input) + " has " + juce::String (source.numChannels) +
                                    " channels; Vorlo renders mono or stereo");
-    if (!(source.sampleRate > 0.0) || source.length < 0)
-        return juce::Result::fail ("input " + quoted (options.input) + " has no valid sample rate or length");
+    if (!(source.sampleRate > 0.0))
+        return juce::Result::fail ("input " + quoted (input) + " has no valid sample rate");
+    if (source.length == 0)
+        return juce::Result::fail ("input " + quoted (input) + " holds no audio");
 
     return juce::Result::ok();
 }
 
-juce::Result checkOutputPaths (const RenderOptions& options)
+juce::Result checkOutputPaths (const RenderOptions& options, const juce::File& input,
+                               const juce::File& output)
 {
     const struct
     {
         const juce::File& file;
         const char* what;
-    } written[] = {{options.output, "output"}, {options.stateOut, "--save-state file"}},
-      read[] = {{options.input, "input"},
-                {options.impulseResponse, "impulse response"},
-                {options.stateIn, "state file"}};
+    } written[] = {{output, "output"}, {options.stateOut, "--save-state file"}},
+      read[] = {
+          {input, "input"}, {options.impulseResponse, "impulse response"}, {options.stateIn, "state file"}};
 
     for (const auto& out : written)
     {
@@ -132,7 +131,7 @@ juce::Result checkOutputPaths (const RenderOptions& options)
                                        quoted (out.file) + " does not exist");
     }
 
-    if (isSameFile (options.output, options.stateOut) || options.output == options.stateOut)
+    if (isSameFile (output, options.stateOut) || output == options.stateOut)
         return juce::Result::fail ("the output and the --save-state file are the same file");
 
     return juce::Result::ok();
@@ -183,7 +182,7 @@ std::optional<float> parseParameterValue (const juce::RangedAudioParameter& para
 // is rendered, so a typo never costs a long render.
 struct Setting
 {
-    juce::RangedAudioParameter* parameter;
+    juce::String id;
     float value;
 };
 
@@ -205,7 +204,7 @@ juce::Result resolveSettings (const RenderOptions& options, VorloProcessor& proc
             return juce::Result::fail ("value " + text + " for " + id + " is outside its range " +
                                        juce::String (range.start) + " to " + juce::String (range.end));
 
-        settings.push_back ({parameter, *value});
+        settings.push_back ({id, *value});
     }
     return juce::Result::ok();
 }
@@ -256,20 +255,22 @@ juce::Result readStateFile (const juce::File& file, juce::MemoryBlock& state)
     return juce::Result::ok();
 }
 
+// One bar for the whole run, however many files it renders. Each file counts
+// as an equal share; within a file the bar follows the expected length (the
+// input plus the forced tail, or plus the plug-in's reported tail while the
+// real end is still unknown).
 class ProgressBar
 {
 public:
-    explicit ProgressBar (juce::int64 totalSamples)
-        : total (totalSamples), enabled (isatty (fileno (stderr)) != 0)
-    {
-    }
+    explicit ProgressBar (int numFiles) : files (numFiles), enabled (isatty (fileno (stderr)) != 0) {}
 
-    void update (juce::int64 done)
+    void update (int fileIndex, juce::int64 done, juce::int64 expected)
     {
-        if (!enabled || total <= 0)
+        if (!enabled || files <= 0)
             return;
 
-        const int percent = static_cast<int> (100 * done / total);
+        const auto withinFile = expected > 0 ? std::min (0.99, static_cast<double> (done) / expected) : 0.0;
+        const int percent = static_cast<int> (100.0 * (fileIndex + withinFile) / files);
         if (percent == lastPercent)
             return;
         lastPercent = percent;
@@ -282,69 +283,101 @@ public:
         std::fflush (stderr);
     }
 
-    void finish()
+    // Clears the bar's line so a message can take it; the next update redraws it.
+    void clear()
     {
         if (enabled && lastPercent >= 0)
         {
             std::fprintf (stderr, "\r%60s\r", "");
             std::fflush (stderr);
+            lastPercent = -1;
         }
     }
 
 private:
-    juce::int64 total;
+    int files;
     bool enabled;
     int lastPercent = -1;
 };
 
-int fail (const juce::String& message, int code = exitRenderFailed)
+void printError (const juce::String& message)
 {
     std::cerr << "vorlo-render: " << message << std::endl;
+}
+
+int fail (const juce::String& message, int code = exitRenderFailed)
+{
+    printError (message);
     return code;
 }
 
-int render (const RenderOptions& options)
+// Everything a run applies to each file, checked once before the first render.
+struct RunSetup
+{
+    std::vector<Setting> settings;
+    std::optional<int> program;
+    juce::MemoryBlock savedState;
+    std::optional<ResponseFile::Response> impulseResponse;
+};
+
+juce::Result prepareRun (const RenderOptions& options, RunSetup& setup)
+{
+    VorloProcessor probe;
+
+    if (auto result = resolveSettings (options, probe, setup.settings); result.failed())
+        return result;
+
+    if (options.program)
+    {
+        int index = 0;
+        if (auto result = resolveProgram (*options.program, probe, index); result.failed())
+            return result;
+        setup.program = index;
+    }
+
+    if (options.stateIn != juce::File())
+        if (auto result = readStateFile (options.stateIn, setup.savedState); result.failed())
+            return result;
+
+    if (options.impulseResponse != juce::File())
+    {
+        setup.impulseResponse = ResponseFile::read (options.impulseResponse);
+        if (setup.impulseResponse->result.failed())
+            return juce::Result::fail (
+                "cannot use " + quoted (options.impulseResponse) +
+                " as an impulse response: " + setup.impulseResponse->result.getErrorMessage());
+    }
+    return juce::Result::ok();
+}
+
+// A render ends once the output has stayed below this level for a while after
+// the input: quieter than a 16-bit file's last bit.
+constexpr float silenceLevel = 1.5849e-5f; // -96 dBFS
+constexpr double silenceSeconds = 0.5;
+constexpr double maxTailSeconds = 60.0;
+
+juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, const juce::File& input,
+                         const juce::File& output, ProgressBar& progress, int fileIndex)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
     Source source;
-    if (auto result = openSource (options, formats, source); result.failed())
-        return fail (result.getErrorMessage());
+    if (auto result = openSource (input, formats, source); result.failed())
+        return result;
 
-    if (auto result = checkOutputPaths (options); result.failed())
-        return fail (result.getErrorMessage());
+    if (auto result = checkOutputPaths (options, input, output); result.failed())
+        return result;
 
-    auto* outputFormat = findOutputFormat (options.output, formats);
+    auto* outputFormat = findOutputFormat (output, formats);
     if (outputFormat == nullptr)
-        return fail ("cannot write " + quoted (options.output) +
-                     ": the output name must end in .wav, .aif, .aiff or .flac");
+        return juce::Result::fail ("cannot write " + quoted (output) +
+                                   ": the output name must end in .wav, .aif, .aiff or .flac");
     if (options.bits == 32 && !(outputFormat->getFormatName().containsIgnoreCase ("wav")))
-        return fail ("--bits 32f needs a .wav output; " + outputFormat->getFormatName() +
-                     " stores 16 or 24 bits");
+        return juce::Result::fail ("--bits 32f needs a .wav output; " + outputFormat->getFormatName() +
+                                   " stores 16 or 24 bits");
 
     VorloProcessor processor;
-
-    std::vector<Setting> settings;
-    if (auto result = resolveSettings (options, processor, settings); result.failed())
-        return fail (result.getErrorMessage());
-
-    std::optional<int> program;
-    if (options.program)
-    {
-        int index = 0;
-        if (auto result = resolveProgram (*options.program, processor, index); result.failed())
-            return fail (result.getErrorMessage());
-        program = index;
-    }
-
-    juce::MemoryBlock savedState;
-    if (options.stateIn != juce::File())
-        if (auto result = readStateFile (options.stateIn, savedState); result.failed())
-            return fail (result.getErrorMessage());
-
-    if (options.impulseResponse != juce::File() && !options.impulseResponse.existsAsFile())
-        return fail ("impulse response " + quoted (options.impulseResponse) + " does not exist");
 
     // The host's side of the conversation, in the order a host has it: layout,
     // restored state, program, the user's own changes, then preparation.
@@ -354,45 +387,45 @@ int render (const RenderOptions& options)
     layout.inputBuses.add (channelSet);
     layout.outputBuses.add (channelSet);
     if (!processor.setBusesLayout (layout))
-        return fail ("the processor refused the " + channelSet.getDescription() + " layout");
+        return juce::Result::fail ("the processor refused the " + channelSet.getDescription() + " layout");
     processor.setRateAndBufferSizeDetails (source.sampleRate, options.blockSize);
     processor.setNonRealtime (true);
 
+    const auto& savedState = setup.savedState;
     if (savedState.getSize() > 0)
         processor.setStateInformation (savedState.getData(), static_cast<int> (savedState.getSize()));
 
     // Without a program or a state the render uses the default program, so the
     // --set values below apply on top of it rather than being replaced by it.
-    if (program || savedState.getSize() == 0)
-        processor.setCurrentProgram (program.value_or (0));
+    if (setup.program || savedState.getSize() == 0)
+        processor.setCurrentProgram (setup.program.value_or (0));
 
-    if (options.impulseResponse != juce::File() && !processor.loadCustomIR (options.impulseResponse))
-        return fail (
-            "cannot use " + quoted (options.impulseResponse) +
-            " as an impulse response: it must be a readable audio file with 1 or 2 channels, at most 60 "
-            "seconds long");
+    if (setup.impulseResponse)
+        processor.installCustomIR (setup.impulseResponse->buffer, setup.impulseResponse->sampleRate,
+                                   options.impulseResponse.getFileNameWithoutExtension().toUpperCase());
 
-    for (const auto& setting : settings)
-        setting.parameter->setValueNotifyingHost (setting.parameter->convertTo0to1 (setting.value));
+    for (const auto& setting : setup.settings)
+        if (auto* parameter = processor.apvts.getParameter (setting.id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
 
     // Write to a hidden file next to the output and move it into place only when
     // everything succeeded, so a failed or interrupted render never leaves a
     // partial file under the output's name.
-    juce::TemporaryFile audioTemp (options.output, juce::TemporaryFile::useHiddenFile);
+    juce::TemporaryFile audioTemp (output, juce::TemporaryFile::useHiddenFile);
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::FileOutputStream* audioStream = nullptr;
     {
         auto stream = audioTemp.getFile().createOutputStream();
         if (stream == nullptr || stream->failedToOpen())
-            return fail ("cannot write to the folder of " + quoted (options.output));
+            return juce::Result::fail ("cannot write to the folder of " + quoted (output));
 
         writer.reset (outputFormat->createWriterFor (stream.get(), source.sampleRate,
                                                      static_cast<unsigned int> (source.numChannels),
                                                      options.bits, {}, 0));
         if (writer == nullptr)
-            return fail ("cannot write " + outputFormat->getFormatName() + " at " +
-                         juce::String (source.sampleRate) + " Hz with " + juce::String (options.bits) +
-                         " bits");
+            return juce::Result::fail ("cannot write " + outputFormat->getFormatName() + " at " +
+                                       juce::String (source.sampleRate) + " Hz with " +
+                                       juce::String (options.bits) + " bits");
         audioStream = stream.release();
     }
 
@@ -405,55 +438,75 @@ int render (const RenderOptions& options)
     // A host delays the other tracks by the reported latency; here the first
     // latency samples are dropped and as many rendered at the end instead.
     const auto latency = static_cast<juce::int64> (processor.getLatencySamples());
-    const auto tailSeconds = options.tailSeconds.value_or (processor.getTailLengthSeconds());
-    const auto outputLength =
-        source.length + static_cast<juce::int64> (std::llround (tailSeconds * source.sampleRate));
-    const auto totalToProcess = outputLength + latency;
+    const auto samplesFor = [&source] (double seconds)
+    { return static_cast<juce::int64> (std::llround (seconds * source.sampleRate)); };
+    const auto forcedTail = options.tailSeconds.has_value();
+    const auto maxOutputLength = source.length + samplesFor (options.tailSeconds.value_or (maxTailSeconds));
+    const auto expectedLength =
+        forcedTail ? maxOutputLength : source.length + samplesFor (processor.getTailLengthSeconds());
+    const auto silenceNeeded = samplesFor (silenceSeconds);
 
-    ProgressBar progress (totalToProcess);
     juce::MidiBuffer midi;
+    juce::int64 written = 0; // output samples so far
+    juce::int64 quietRun = 0;
 
-    for (juce::int64 position = 0; position < totalToProcess;)
+    for (juce::int64 position = 0; written < maxOutputLength; position += options.blockSize)
     {
-        const int numSamples =
-            static_cast<int> (std::min<juce::int64> (options.blockSize, totalToProcess - position));
+        const auto numSamples = options.blockSize;
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), source.numChannels, numSamples);
-        block.clear();
 
-        const auto fromInput = std::min<juce::int64> (numSamples, source.length - position);
-        if (fromInput > 0)
-        {
-            juce::AudioBuffer<float> inputPart (buffer.getArrayOfWritePointers(), source.numChannels,
-                                                static_cast<int> (fromInput));
-            if (!source.read (inputPart, position, static_cast<int> (fromInput)))
-            {
-                progress.finish();
-                return fail ("reading input " + quoted (options.input) + " failed part way through");
-            }
-        }
+        // The input goes into the block itself: a block cleared first and filled
+        // through another buffer keeps its "clear" flag, and the processor's dry
+        // copy then copies silence.
+        const auto fromInput =
+            static_cast<int> (std::clamp<juce::int64> (source.length - position, 0, numSamples));
+        if (fromInput > 0 && !source.read (block, position, fromInput))
+            return juce::Result::fail ("reading input " + quoted (input) + " failed part way through");
+        if (fromInput < numSamples)
+            block.clear (fromInput, numSamples - fromInput);
 
         midi.clear();
         processor.processBlock (block, midi);
 
         const auto skip = static_cast<int> (std::clamp<juce::int64> (latency - position, 0, numSamples));
-        if (skip < numSamples && !writer->writeFromAudioSampleBuffer (block, skip, numSamples - skip))
+        auto end = static_cast<int> (std::min<juce::int64> (numSamples, skip + maxOutputLength - written));
+
+        // After the input, the render stops at the end of the first half
+        // second that stays below the silence level.
+        if (!forcedTail)
         {
-            progress.finish();
-            return fail ("writing " + quoted (options.output) + " failed (is the disk full?)");
+            for (int i = skip; i < end; ++i)
+            {
+                if (written + (i - skip) < source.length)
+                    continue;
+                float peak = 0.0f;
+                for (int channel = 0; channel < source.numChannels; ++channel)
+                    peak = std::max (peak, std::abs (block.getSample (channel, i)));
+                quietRun = peak < silenceLevel ? quietRun + 1 : 0;
+                if (quietRun == silenceNeeded)
+                {
+                    end = i + 1;
+                    break;
+                }
+            }
         }
 
-        position += numSamples;
-        progress.update (position);
+        if (skip < end && !writer->writeFromAudioSampleBuffer (block, skip, end - skip))
+            return juce::Result::fail ("writing " + quoted (output) + " failed (is the disk full?)");
+        written += std::max (0, end - skip);
+        if (quietRun == silenceNeeded)
+            break;
+
+        progress.update (fileIndex, written, expectedLength);
     }
 
-    progress.finish();
     processor.releaseResources();
 
     writer->flush();
     const bool audioWritten = audioStream->getStatus().wasOk();
     writer.reset();
     if (!audioWritten)
-        return fail ("writing " + quoted (options.output) + " failed (is the disk full?)");
+        return juce::Result::fail ("writing " + quoted (output) + " failed (is the disk full?)");
 
     std::optional<juce::TemporaryFile> stateTemp;
     if (options.stateOut != juce::File())
@@ -462,15 +515,110 @@ int render (const RenderOptions& options)
         processor.getStateInformation (state);
         stateTemp.emplace (options.stateOut, juce::TemporaryFile::useHiddenFile);
         if (!stateTemp->getFile().replaceWithData (state.getData(), state.getSize()))
-            return fail ("cannot write state file " + quoted (options.stateOut));
+            return juce::Result::fail ("cannot write state file " + quoted (options.stateOut));
     }
 
     if (!audioTemp.overwriteTargetFileWithTemporary())
-        return fail ("cannot move the rendered audio into place at " + quoted (options.output));
+        return juce::Result::fail ("cannot move the rendered audio into place at " + quoted (output));
     if (stateTemp && !stateTemp->overwriteTargetFileWithTemporary())
-        return fail ("cannot move the state into place at " + quoted (options.stateOut));
+        return juce::Result::fail ("cannot move the state into place at " + quoted (options.stateOut));
 
-    return exitOk;
+    return juce::Result::ok();
+}
+
+// Where an input lands in an output folder: under its own name, as WAV when the
+// renderer cannot write its format.
+juce::File outputInFolder (const juce::File& folder, const juce::File& input)
+{
+    if (input == juce::File())
+        return folder.getChildFile ("demo.wav");
+
+    const auto extension = input.getFileExtension().toLowerCase();
+    const auto writable =
+        extension == ".wav" || extension == ".aif" || extension == ".aiff" || extension == ".flac";
+    return folder.getChildFile (writable ? input.getFileName()
+                                         : input.getFileNameWithoutExtension() + ".wav");
+}
+
+int render (const RenderOptions& options)
+{
+    const auto intoFolder = options.inputs.size() > 1 || options.output.isDirectory();
+    if (options.inputs.size() > 1 && !options.output.isDirectory())
+        return fail ("with several inputs, -o must name an existing folder, not " + quoted (options.output));
+    if (options.stateOut != juce::File() && options.inputs.size() > 1)
+        return fail ("--save-state takes one input; it would be overwritten by each file");
+
+    RunSetup setup;
+    if (auto result = prepareRun (options, setup); result.failed())
+        return fail (result.getErrorMessage());
+
+    auto inputs = options.inputs;
+    if (inputs.isEmpty())
+        inputs.add (juce::File()); // the demo
+
+    ProgressBar progress (inputs.size());
+    int failures = 0;
+    juce::Array<juce::File> written;
+    for (int i = 0; i < inputs.size(); ++i)
+    {
+        const auto& input = inputs.getReference (i);
+        const auto output = intoFolder ? outputInFolder (options.output, input) : options.output;
+
+        // Two inputs of one name from different folders would land on one file.
+        const auto result = written.contains (output)
+                                ? juce::Result::fail ("input " + quoted (input) + " would overwrite " +
+                                                      quoted (output) + ", rendered from another input")
+                                : renderFile (options, setup, input, output, progress, i);
+        written.add (output);
+        if (result.failed())
+        {
+            progress.clear();
+            printError (result.getErrorMessage());
+            ++failures;
+        }
+    }
+    progress.clear();
+
+    return failures == 0 ? exitOk : exitRenderFailed;
+}
+
+// Units of the plain values --set takes; the parameters themselves carry none.
+const char* unitOf (const juce::String& id)
+{
+    const std::pair<const char*, const char*> units[] = {
+        {VorloParams::predelay, "ms"}, {VorloParams::stretch, "x"}, {VorloParams::lf, "Hz"},
+        {VorloParams::hf, "Hz"},       {VorloParams::gain, "x"},    {VorloParams::decay, "s"}};
+    for (const auto& [unitId, unit] : units)
+        if (id == unitId)
+            return unit;
+    return "";
+}
+
+void listPrograms()
+{
+    VorloProcessor processor;
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        std::cout << juce::String (i).paddedLeft (' ', 2) << "  " << processor.getProgramName (i) << "\n";
+}
+
+void listParameters()
+{
+    VorloProcessor processor;
+    std::cout << "id         range           unit  default  name\n";
+    for (const auto* id : VorloParams::hostOrder)
+    {
+        const auto* parameter = processor.apvts.getParameter (id);
+        const auto& range = parameter->getNormalisableRange();
+        const auto isBool = dynamic_cast<const juce::AudioParameterBool*> (parameter) != nullptr;
+        const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        const auto span =
+            isBool ? juce::String ("off|on") : juce::String (range.start) + " to " + juce::String (range.end);
+        const auto shownDefault =
+            isBool ? juce::String (defaultValue > 0.5f ? "on" : "off") : juce::String (defaultValue);
+        std::cout << juce::String (id).paddedRight (' ', 11) << span.paddedRight (' ', 16)
+                  << juce::String (unitOf (id)).paddedRight (' ', 6) << shownDefault.paddedRight (' ', 9)
+                  << parameter->getName (64) << "\n";
+    }
 }
 } // namespace
 
@@ -493,5 +641,14 @@ int main (int argc, char* argv[])
     // The processor's impulse-response machinery runs on timers and asynchronous
     // updates, which need the framework's message system.
     juce::ScopedJuceInitialiser_GUI juceSystem;
+
+    if (parsed.options.listPrograms || parsed.options.listParameters)
+    {
+        if (parsed.options.listPrograms)
+            listPrograms();
+        if (parsed.options.listParameters)
+            listParameters();
+        return exitOk;
+    }
     return render (parsed.options);
 }

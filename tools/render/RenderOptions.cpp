@@ -40,7 +40,6 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
 {
     ParsedCommandLine result;
     auto& options = result.options;
-    bool haveInput = false;
     bool haveOutput = false;
 
     for (int i = 0; i < args.size() && result.error.isEmpty(); ++i)
@@ -75,11 +74,13 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
 
         juce::String value;
 
-        if (arg == "-h" || arg == "--help")
+        if (arg == "-h" || arg == "--help" || arg == "--list-programs" || arg == "--list-parameters")
         {
             if (hasInlineValue)
                 result.error = "option " + arg + " takes no value";
-            options.showHelp = true;
+            options.showHelp = options.showHelp || arg == "-h" || arg == "--help";
+            options.listPrograms = options.listPrograms || arg == "--list-programs";
+            options.listParameters = options.listParameters || arg == "--list-parameters";
         }
         else if (arg == "-o" || arg == "--output")
         {
@@ -165,19 +166,14 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
         {
             result.error = "unknown option " + arg;
         }
-        else if (haveInput)
-        {
-            result.error = "more than one input file given (\"" + options.input.getFileName() + "\" and \"" +
-                           arg + "\")";
-        }
         else
         {
-            options.input = fileFromArgument (arg);
-            haveInput = true;
+            options.inputs.add (fileFromArgument (arg));
         }
     }
 
-    if (result.error.isEmpty() && !options.showHelp && !haveOutput)
+    const auto onlyListing = options.showHelp || options.listPrograms || options.listParameters;
+    if (result.error.isEmpty() && !onlyListing && !haveOutput)
         result.error = "no output file given (use -o OUTPUT)";
 
     return result;
@@ -186,10 +182,14 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
 juce::String usageText()
 {
     return "Usage: vorlo-render [options] [INPUT] -o OUTPUT\n"
+           "       vorlo-render [options] INPUT... -o FOLDER\n"
            "\n"
            "Renders INPUT (WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo) through Vorlo at the\n"
            "file's own sample rate and writes OUTPUT (.wav, .aif/.aiff or .flac). Without INPUT\n"
-           "a short built-in demo of percussive hits and a chord is rendered.\n"
+           "a short built-in demo of percussive hits and a chord is rendered. With several\n"
+           "inputs, or when OUTPUT is a folder, each input is written into the folder under\n"
+           "its own name (Ogg Vorbis inputs as .wav); a failed input is reported and the\n"
+           "others still render.\n"
            "\n"
            "Options:\n"
            "  -o, --output FILE     where to write the rendered audio (required)\n"
@@ -199,13 +199,16 @@ juce::String usageText()
            "                        program and the state\n"
            "  --ir FILE             use an audio file as the impulse response\n"
            "  --state FILE          restore a state saved with --save-state before anything else\n"
-           "  --save-state FILE     write the plug-in state after rendering\n"
+           "  --save-state FILE     write the plug-in state after rendering (one input only)\n"
            "  --block N             host block size in samples (default 512)\n"
-           "  --tail SECONDS        extra output after the input so the reverb rings out\n"
-           "                        (default: the plug-in's reported tail, 8 seconds)\n"
+           "  --tail SECONDS        render exactly this much after the input (default: until\n"
+           "                        the output has stayed below -96 dBFS for half a second,\n"
+           "                        at most 60 seconds after the input)\n"
            "  --bits 16|24|32f      output sample format (default 24; 32f needs a .wav output)\n"
+           "  --list-programs       print the factory programs with their numbers\n"
+           "  --list-parameters     print the parameter ids with their ranges, units and defaults\n"
            "  -h, --help            show this help\n"
            "\n"
            "Without --program and --state the default program (0) is used.\n"
-           "Exit status: 0 on success, 1 when rendering fails, 2 for a bad command line.\n";
+           "Exit status: 0 when every input rendered, 1 when any failed, 2 for a bad command line.\n";
 }

@@ -10,17 +10,19 @@
 // parameter id or program exists is decided against a live processor later.
 struct RenderOptions
 {
-    juce::File input; // a default-constructed File means the built-in demo
-    juce::File output;
+    juce::Array<juce::File> inputs; // none means the built-in demo
+    juce::File output;              // a folder when there are several inputs
     std::optional<juce::String> program;
     std::vector<std::pair<juce::String, juce::String>> settings; // id, value text, in command-line order
     juce::File impulseResponse;
     juce::File stateIn;
     juce::File stateOut;
     int blockSize = 512;
-    std::optional<double> tailSeconds; // empty: the plug-in's own tail length
+    std::optional<double> tailSeconds; // empty: until the output has died away
     int bits = 24;                     // 32 means 32-bit float
     bool showHelp = false;
+    bool listPrograms = false;
+    bool listParameters = false;
 };
 
 struct ParsedCommandLine

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Builds the Debian package from an existing Release build folder
+# (VORLO_BUILD_DIR, default build/), checks its file list and dependencies,
+# installs it into this machine with apt, finds the plug-ins through their
+# system paths, renders the demo with the installed renderer and removes the
+# package again. Needs root (or sudo); a Vorlo package already installed is
+# replaced and removed with it.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(realpath "${VORLO_BUILD_DIR:-$root/build}")"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+bash "$root/scripts/install-deps.sh"
+cmake --build "$build" --target Vorlo_VST3 Vorlo_LV2 Vorlo_Standalone vorlo-render vorlo_plugin_scan
+deb="$(bash "$root/scripts/package.sh")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "package-check: $*" >&2
+  exit 1
+}
+
+echo "== $deb"
+
+# Every file in its place and nothing anywhere else.
+allowed='^\./(usr/lib/vst3/Vorlo\.vst3/.*|usr/lib/lv2/Vorlo\.lv2/.*|usr/bin/vorlo|usr/bin/vorlo-render'
+allowed+='|usr/share/applications/vorlo\.desktop|usr/share/icons/hicolor/256x256/apps/vorlo\.png'
+allowed+='|usr/share/man/man1/vorlo-render\.1\.gz|usr/share/doc/vorlo/.*)$'
+dpkg-deb --fsys-tarfile "$deb" | tar -t > "$work/files"
+stray="$(grep -v '/$' "$work/files" | grep -Ev "$allowed" || true)"
+[ -z "$stray" ] || fail "files outside their places: $stray"
+for needed in usr/lib/vst3/Vorlo.vst3/Contents/x86_64-linux/Vorlo.so usr/lib/lv2/Vorlo.lv2/manifest.ttl \
+  usr/bin/vorlo usr/bin/vorlo-render usr/share/applications/vorlo.desktop \
+  usr/share/icons/hicolor/256x256/apps/vorlo.png usr/share/man/man1/vorlo-render.1.gz \
+  usr/share/doc/vorlo/copyright usr/share/doc/vorlo/OFL-DMMono.txt usr/share/doc/vorlo/OFL-IBMPlexSans.txt; do
+  grep -qx "\./$needed" "$work/files" || fail "$needed is missing"
+done
+
+# Run-time libraries only, among them the codecs and the FFT the module links.
+depends="$(dpkg-deb -f "$deb" Depends)"
+echo "Depends: $depends"
+if grep -Eq -- '-dev\b' <<< "$depends"; then fail "depends on a development package"; fi
+for library in libfftw3-single3 libflac12 libvorbis0a libvorbisfile3 libvorbisenc2 libogg0 libfreetype6 \
+  libasound2 libx11-6; do
+  grep -Eq "(^|, )$library( |,|$)" <<< "$depends" || fail "Depends lacks $library"
+done
+
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb"
+dpkg-query -W -f='${Status}\n' vorlo | grep -q 'install ok installed' || fail "not installed"
+
+# Found where hosts look: the system folders only, not the user's own copies.
+lv2="$(env HOME="$work" LV2_PATH=/usr/lib/lv2 lv2info https://plugins.brindlew.com/vorlo)" ||
+  fail "lv2info does not know the plug-in"
+grep -q 'file:///usr/lib/lv2/Vorlo.lv2/' <<< "$lv2" || fail "lv2info found the plug-in elsewhere: $lv2"
+env HOME="$work" xvfb-run -a "$build/tests/host/vorlo_plugin_scan" /usr/lib/vst3/Vorlo.vst3 ||
+  fail "the framework's scan did not find and play the installed plug-ins"
+
+# The installed renderer renders the demo on both channels.
+[ "$(command -v vorlo-render)" = /usr/bin/vorlo-render ] || fail "vorlo-render is not on the PATH"
+/usr/bin/vorlo-render --tail 1 -o "$work/demo.wav"
+/usr/bin/python3 - "$work/demo.wav" <<'PY' || fail "the installed renderer's demo is wrong"
+import sys, wave
+with wave.open(sys.argv[1]) as w:
+    assert w.getnchannels() == 2 and w.getsampwidth() == 3, "not 24-bit stereo"
+    seconds = w.getnframes() / w.getframerate()
+    data = w.readframes(w.getnframes())
+peaks = [0, 0]
+for i in range(0, len(data), 3):
+    value = int.from_bytes(data[i:i + 3], "little", signed=True)
+    channel = (i // 3) % 2
+    peaks[channel] = max(peaks[channel], abs(value) / 8388608)
+print("demo: %.2f s, peaks %.3f / %.3f" % (seconds, peaks[0], peaks[1]))
+assert seconds > 2.0, "too short"
+assert min(peaks) > 0.05 and max(peaks) < 1.0, "a silent or clipped channel"
+PY
+desktop-file-validate /usr/share/applications/vorlo.desktop || fail "the desktop entry is invalid"
+man -l /usr/share/man/man1/vorlo-render.1.gz > /dev/null 2>&1 || zcat /usr/share/man/man1/vorlo-render.1.gz |
+  grep -q '^\.TH VORLO-RENDER' || fail "the man page is unreadable"
+
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vorlo
+if dpkg-query -W -f='${Status}' vorlo 2>/dev/null | grep -q 'installed'; then fail "still installed"; fi
+for path in /usr/lib/vst3/Vorlo.vst3 /usr/lib/lv2/Vorlo.lv2 /usr/bin/vorlo /usr/bin/vorlo-render \
+  /usr/share/applications/vorlo.desktop /usr/share/icons/hicolor/256x256/apps/vorlo.png \
+  /usr/share/man/man1/vorlo-render.1.gz /usr/share/doc/vorlo; do
+  [ ! -e "$path" ] || fail "$path is left behind"
+done
+echo "package-check: $(basename "$deb") installs, is found, renders and removes cleanly"

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Makes vorlo_<version>_amd64.deb from a Release build folder (VORLO_BUILD_DIR,
+# default build/) and prints its path. The package holds the VST3 and LV2
+# bundles in the system plug-in folders, the standalone app as /usr/bin/vorlo
+# with its desktop entry and icon, /usr/bin/vorlo-render with its man page, and
+# the licences; nothing else.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(realpath "${VORLO_BUILD_DIR:-$root/build}")"
+out="${1:-$build}"
+
+version="$(sed -n 's/^project(Vorlo VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+artefacts="$build/source/Vorlo_artefacts/Release"
+render="$build/tools/vorlo-render"
+
+if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "package.sh: $build is not a Release build folder" >&2
+  exit 1
+fi
+for needed in "$artefacts/VST3/Vorlo.vst3" "$artefacts/LV2/Vorlo.lv2" "$artefacts/Standalone/Vorlo" "$render"; do
+  if [ ! -e "$needed" ]; then
+    echo "package.sh: $needed is missing; build Vorlo_VST3 Vorlo_LV2 Vorlo_Standalone vorlo-render first" >&2
+    exit 1
+  fi
+done
+
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+pkg="$stage/vorlo"
+umask 022
+
+install -d "$pkg/usr/lib/vst3" "$pkg/usr/lib/lv2" "$pkg/usr/bin" "$pkg/usr/share/applications" \
+  "$pkg/usr/share/icons/hicolor/256x256/apps" "$pkg/usr/share/man/man1" "$pkg/usr/share/doc/vorlo" \
+  "$pkg/DEBIAN"
+cp -r "$artefacts/VST3/Vorlo.vst3" "$pkg/usr/lib/vst3/"
+cp -r "$artefacts/LV2/Vorlo.lv2" "$pkg/usr/lib/lv2/"
+install -m 755 "$artefacts/Standalone/Vorlo" "$pkg/usr/bin/vorlo"
+install -m 755 "$render" "$pkg/usr/bin/vorlo-render"
+install -m 644 "$root/resources/package/vorlo.desktop" "$pkg/usr/share/applications/"
+install -m 644 "$root/resources/package/vorlo.png" "$pkg/usr/share/icons/hicolor/256x256/apps/"
+gzip -9n < "$root/resources/package/vorlo-render.1" > "$pkg/usr/share/man/man1/vorlo-render.1.gz"
+install -m 644 "$root/resources/package/copyright" "$root/resources/fonts/OFL-DMMono.txt" \
+  "$root/resources/fonts/OFL-IBMPlexSans.txt" "$pkg/usr/share/doc/vorlo/"
+
+mapfile -t elves < <(find "$pkg/usr" -type f \( -name '*.so' -o -perm -u+x \))
+strip --strip-unneeded --remove-section=.comment --remove-section=.note "${elves[@]}"
+find "$pkg" -type d -exec chmod 755 {} +
+find "$pkg/usr" -type f -name '*.so' -exec chmod 644 {} +
+
+# Library dependencies come from what the binaries really link, with the
+# versions their symbols need; a fixed list would go stale with the next
+# Debian release. The X libraries are opened at run time by the framework's
+# windowing code, so no linker can see them.
+mkdir -p "$stage/debian"
+printf 'Source: vorlo\n\nPackage: vorlo\nArchitecture: amd64\n' > "$stage/debian/control"
+linked="$(cd "$stage" && dpkg-shlibdeps -O "${elves[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
+depends="$linked"
+for library in libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1; do
+  if ! grep -Eq "(^|, )$library( |,|$)" <<< "$depends"; then depends+=", $library"; fi
+done
+
+cat > "$pkg/DEBIAN/control" <<CONTROL
+Package: vorlo
+Version: $version
+Architecture: amd64
+Maintainer: Brindlew <https://plugins.brindlew.com/vorlo>
+Installed-Size: $(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
+Depends: $depends
+Suggests: jackd2
+Section: sound
+Priority: optional
+Homepage: https://plugins.brindlew.com/vorlo
+Description: stereo hybrid reverb (VST3, LV2, standalone and renderer)
+ Vorlo blends a convolution half (eleven built-in impulse responses or your
+ own audio file, stretched, reversed and normalised) with an algorithmic tail,
+ with pre-delay, damping, shimmer, compression, saturation, a three-tap delay,
+ haas widening and freeze.
+ .
+ This package holds the VST3 and LV2 plug-ins, the standalone app (vorlo) and
+ the command-line renderer (vorlo-render).
+CONTROL
+
+deb="$out/vorlo_${version}_amd64.deb"
+dpkg-deb --root-owner-group -Zxz --build "$pkg" "$deb" > /dev/null
+echo "$deb"

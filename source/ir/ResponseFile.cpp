@@ -1,0 +1,105 @@
+#include "ResponseFile.h"
+
+#include "BuiltInIR.h"
+#include "ChunkCheck.h"
+
+namespace ResponseFile
+{
+namespace
+{
+Opened refuse (const juce::String& reason)
+{
+    Opened opened;
+    opened.result = juce::Result::fail (reason);
+    return opened;
+}
+} // namespace
+
+Opened open (const juce::File& file, juce::AudioFormatManager& formats)
+{
+    if (file.isDirectory())
+        return refuse ("it is a folder, not an audio file");
+    if (!file.existsAsFile())
+        return refuse ("it does not exist");
+    if (file.getSize() == 0)
+        return refuse ("the file is empty");
+    if (!file.hasReadAccess())
+        return refuse ("it cannot be opened for reading");
+
+    const auto layout = ChunkCheck::inspect (file);
+    if (!layout.chunksFit)
+        return refuse ("a chunk of its header claims more bytes than the file holds");
+
+    Opened opened;
+    const juce::AudioFormat* format = nullptr;
+    for (auto* candidate : formats)
+    {
+        if (!candidate->canHandleFile (file))
+            continue;
+        if (auto stream = file.createInputStream())
+            opened.reader.reset (candidate->createReaderFor (stream.release(), true));
+        if (opened.reader != nullptr)
+        {
+            format = candidate;
+            break;
+        }
+    }
+    if (opened.reader == nullptr)
+        return refuse (
+            "not an audio file the reader knows (WAV, AIFF, FLAC or Ogg Vorbis, by its extension)");
+
+    const auto& reader = *opened.reader;
+    opened.framesHeld = std::max<juce::int64> (0, reader.lengthInSamples);
+
+    const auto uncompressed = dynamic_cast<const juce::WavAudioFormat*> (format) != nullptr ||
+                              dynamic_cast<const juce::AiffAudioFormat*> (format) != nullptr;
+    if (uncompressed)
+    {
+        // Samples narrower than a byte make the framework's readers divide by a
+        // frame size of zero.
+        const auto frameBytes = static_cast<juce::int64> (reader.bitsPerSample / 8) *
+                                static_cast<juce::int64> (reader.numChannels);
+        if (frameBytes == 0)
+            return refuse ("its samples are narrower than a byte");
+        if (layout.audioStart >= 0)
+            opened.framesHeld =
+                std::min (opened.framesHeld, (file.getSize() - layout.audioStart) / frameBytes);
+    }
+    return opened;
+}
+
+Response read (const juce::File& file)
+{
+    Response response;
+    const auto refuse = [&response] (const juce::String& reason)
+    {
+        response.result = juce::Result::fail (reason);
+        return std::move (response);
+    };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto opened = open (file, formats);
+    if (opened.result.failed())
+        return refuse (opened.result.getErrorMessage());
+
+    const auto& reader = *opened.reader;
+    const auto channels = static_cast<int> (reader.numChannels);
+    if (channels != 1 && channels != 2)
+        return refuse (juce::String (channels) + " channels: a response has 1 or 2");
+    if (!(reader.sampleRate > 0.0 && reader.sampleRate <= BuiltInIR::maxSampleRate))
+        return refuse ("a sample rate of " + juce::String (reader.sampleRate) + " Hz: a response has up to " +
+                       juce::String (BuiltInIR::maxSampleRate / 1000.0) + " kHz");
+    if (opened.framesHeld == 0)
+        return refuse ("no audio");
+    if (!BuiltInIR::isAcceptable (channels, opened.framesHeld, reader.sampleRate))
+        return refuse ("longer than " + juce::String (static_cast<int> (BuiltInIR::maxSeconds)) + " s");
+
+    const auto frames = static_cast<int> (opened.framesHeld);
+    response.buffer.setSize (channels, frames);
+    if (!opened.reader->read (&response.buffer, 0, frames, 0, true, true))
+        return refuse ("its audio could not be decoded");
+    response.sampleRate = reader.sampleRate;
+    return response;
+}
+} // namespace ResponseFile
