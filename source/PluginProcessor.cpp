@@ -2,7 +2,6 @@
 
 #include "Parameters.h"
 #include "PluginEditor.h"
-#include "dsp/Drive.h"
 #include "dsp/Meter.h"
 #include "dsp/TailSettings.h"
 #include "ir/BuiltInIR.h"
@@ -27,6 +26,8 @@ struct VorloProcessor::BlockParameters
     WetControls wetControls;
     float press, drive;
     bool haas;
+    bool shimmerRunning; // injecting and capturing, also while fading out
+    int numSamples;
 };
 
 VorloProcessor::VorloProcessor()
@@ -382,6 +383,11 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     shimmer.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     echo.prepare (sampleRate);
     haas.prepare (sampleRate);
+    drive.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    preDelayMove.prepare (sampleRate);
+
+    for (auto* glide : {&dryWeight, &wetWeight, &tailLevelGlide, &shimmerAmount, &echoAmount, &pressWeight})
+        glide->prepare (sampleRate);
 
     updateFilters();
 }
@@ -432,16 +438,11 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
     }
 
-    const auto params = readParameters();
+    auto params = readParameters();
     const auto& controls = params.wetControls;
-    const auto shimmerActive = controls.shimmer > 0.001f && !controls.frozen;
+    params.numSamples = n;
 
-    if (damping.needsUpdate (params.lf, params.hf))
-    {
-        damping.lastLf = params.lf;
-        damping.lastHf = params.hf;
-        updateFilters();
-    }
+    damping.glideTo (params.lf, params.hf, currentSampleRate, n);
 
     shimmer.matchBlockLength (n);
 
@@ -462,19 +463,49 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
                 x[i] = 0.0f;
     }
 
-    if (shimmerActive)
-        shimmer.inject (buffer, numChannels, n, controls.shimmer);
+    // The shimmer keeps running while its amount fades out, so what it injects
+    // stays the output of the block before rather than a stale one.
+    const auto shimmerActive = controls.shimmer > 0.001f && !controls.frozen;
+    shimmerAmount.setTarget (shimmerActive ? controls.shimmer : 0.0f, params.numSamples);
+    params.shimmerRunning = shimmerAmount.isGliding() || shimmerAmount.value() > 0.0f;
+    if (params.shimmerRunning)
+        shimmer.inject (buffer, numChannels, n, shimmerAmount);
 
     const auto delaySamples = static_cast<float> (
         static_cast<int> (params.predelay * 0.001f * static_cast<float> (currentSampleRate)));
-    preDelay.setDelay (delaySamples);
-    for (int k = 0; k < numChannels; ++k)
+    preDelayMove.setTarget (delaySamples, params.numSamples);
+    if (preDelayMove.isMoving())
     {
-        auto* x = buffer.getWritePointer (k);
         for (int i = 0; i < n; ++i)
         {
-            preDelay.pushSample (k, x[i]);
-            x[i] = preDelay.popSample (k);
+            const auto taps = preDelayMove.next();
+            for (int k = 0; k < numChannels; ++k)
+            {
+                auto& x = buffer.getWritePointer (k)[i];
+                preDelay.pushSample (k, x);
+                if (taps.weightOfTo < 1.0f)
+                {
+                    const auto old = preDelay.popSample (k, taps.from, false);
+                    x = old + taps.weightOfTo * (preDelay.popSample (k, taps.to) - old);
+                }
+                else
+                {
+                    x = preDelay.popSample (k, taps.to);
+                }
+            }
+        }
+    }
+    else
+    {
+        preDelay.setDelay (preDelayMove.delay());
+        for (int k = 0; k < numChannels; ++k)
+        {
+            auto* x = buffer.getWritePointer (k);
+            for (int i = 0; i < n; ++i)
+            {
+                preDelay.pushSample (k, x[i]);
+                x[i] = preDelay.popSample (k);
+            }
         }
     }
 
@@ -490,9 +521,46 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (numChannels == 2 && params.haas)
         haas.process (wetBuffer.getWritePointer (1), n);
 
-    const auto dryGain = 1.0f - params.wet;
-    const auto wetGain = params.wet * params.gain;
+    dryWeight.setTarget (1.0f - params.wet, params.numSamples);
+    wetWeight.setTarget (params.wet * params.gain, params.numSamples);
+    mixOutput (buffer, numChannels, n);
 
+    const auto peakL = n > 0 ? buffer.getMagnitude (0, 0, n) : 0.0f;
+    const auto peakR = numChannels == 2 && n > 0 ? buffer.getMagnitude (1, 0, n) : peakL;
+    updateMeterLevel (meterLevelL, peakL);
+    updateMeterLevel (meterLevelR, peakR);
+}
+
+void VorloProcessor::mixOutput (juce::AudioBuffer<float>& buffer, int numChannels, int n) noexcept
+{
+    if (dryWeight.isGliding() || wetWeight.isGliding())
+    {
+        auto* outL = buffer.getWritePointer (0);
+        auto* outR = numChannels == 2 ? buffer.getWritePointer (1) : nullptr;
+        const auto* dryL = dryBuffer.getReadPointer (0);
+        const auto* dryR = dryBuffer.getReadPointer (1);
+        const auto* wetL = wetBuffer.getReadPointer (0);
+        const auto* wetR = wetBuffer.getReadPointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto d = dryWeight.next();
+            const auto w = wetWeight.next();
+            if (outR != nullptr)
+            {
+                outL[i] = d * dryL[i] + w * wetL[i];
+                outR[i] = d * dryR[i] + w * wetR[i];
+            }
+            else
+            {
+                outL[i] = d * dryL[i] + 0.5f * w * wetL[i] + 0.5f * w * wetR[i];
+            }
+        }
+        return;
+    }
+
+    // Steady: the buffer operations, which leave the input untouched at wet 0.
+    const auto dryGain = dryWeight.value();
+    const auto wetGain = wetWeight.value();
     if (numChannels == 2)
     {
         for (int k = 0; k < 2; ++k)
@@ -507,11 +575,6 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         buffer.addFrom (0, 0, wetBuffer, 0, 0, n, 0.5f * wetGain);
         buffer.addFrom (0, 0, wetBuffer, 1, 0, n, 0.5f * wetGain);
     }
-
-    const auto peakL = n > 0 ? buffer.getMagnitude (0, 0, n) : 0.0f;
-    const auto peakR = numChannels == 2 && n > 0 ? buffer.getMagnitude (1, 0, n) : peakL;
-    updateMeterLevel (meterLevelL, peakL);
-    updateMeterLevel (meterLevelR, peakR);
 }
 
 void VorloProcessor::processWetPath (const BlockParameters& params, int n)
@@ -531,15 +594,31 @@ void VorloProcessor::processWetPath (const BlockParameters& params, int n)
     auto tailBlock = juce::dsp::AudioBlock<float> (tailBuffer).getSubBlock (0, static_cast<size_t> (n));
     reverb.process (juce::dsp::ProcessContextReplacing<float> (tailBlock));
 
-    const auto level = tailLevel (controls);
-    for (int k = 0; k < 2; ++k)
+    tailLevelGlide.setTarget (tailLevel (controls), params.numSamples);
+    if (tailLevelGlide.isGliding())
     {
-        juce::FloatVectorOperations::multiply (wetBuffer.getWritePointer (k), 0.72f, n);
-        juce::FloatVectorOperations::addWithMultiply (wetBuffer.getWritePointer (k),
-                                                      tailBuffer.getReadPointer (k), level, n);
+        for (int k = 0; k < 2; ++k)
+        {
+            auto level = tailLevelGlide;
+            auto* wet = wetBuffer.getWritePointer (k);
+            const auto* tail = tailBuffer.getReadPointer (k);
+            for (int i = 0; i < n; ++i)
+                wet[i] = 0.72f * wet[i] + level.next() * tail[i];
+        }
+        for (int i = 0; i < n; ++i)
+            tailLevelGlide.next();
+    }
+    else
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            juce::FloatVectorOperations::multiply (wetBuffer.getWritePointer (k), 0.72f, n);
+            juce::FloatVectorOperations::addWithMultiply (
+                wetBuffer.getWritePointer (k), tailBuffer.getReadPointer (k), tailLevelGlide.value(), n);
+        }
     }
 
-    if (controls.shimmer > 0.001f && !controls.frozen)
+    if (params.shimmerRunning)
         shimmer.capture (wetL, wetR, n, currentSampleRate);
 
     const auto pressAmount = controls.frozen ? 0.0f : params.press;
@@ -547,14 +626,35 @@ void VorloProcessor::processWetPath (const BlockParameters& params, int n)
 
     compressor.setThreshold (pressThresholdDb (pressAmount, controls.shimmer));
     compressor.setRatio (pressRatio (pressAmount, controls.shimmer));
-    if (pressAmount > 0.001f)
+    pressWeight.setTarget (pressAmount > 0.001f ? 1.0f : 0.0f, params.numSamples);
+    if (pressWeight.isGliding())
+    {
+        // Switching in or out: the compressed signal is faded against the plain
+        // one (the tail's scratch is free again by now).
+        for (int k = 0; k < 2; ++k)
+            tailBuffer.copyFrom (k, 0, wetBuffer, k, 0, n);
+        compressor.process (juce::dsp::ProcessContextReplacing<float> (tailBlock));
+        for (int k = 0; k < 2; ++k)
+        {
+            auto weight = pressWeight;
+            auto* wet = wetBuffer.getWritePointer (k);
+            const auto* pressed = tailBuffer.getReadPointer (k);
+            for (int i = 0; i < n; ++i)
+                wet[i] += weight.next() * (pressed[i] - wet[i]);
+        }
+        for (int i = 0; i < n; ++i)
+            pressWeight.next();
+    }
+    else if (pressWeight.value() > 0.0f)
+    {
         compressor.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+    }
 
-    Drive::process (wetL, n, pressAmount, driveAmount);
-    Drive::process (wetR, n, pressAmount, driveAmount);
+    drive.process (wetL, wetR, n, pressAmount, driveAmount);
 
-    if (controls.delay > 0.001f)
-        echo.process (wetL, wetR, n, controls.delay, currentSampleRate);
+    echoAmount.setTarget (controls.delay > 0.001f ? controls.delay : 0.0f, params.numSamples);
+    if (echoAmount.isGliding() || echoAmount.value() > 0.0f)
+        echo.process (wetL, wetR, n, echoAmount, currentSampleRate);
 }
 
 //==============================================================================

@@ -2,7 +2,10 @@
 
 #include "FactoryPresets.h"
 #include "dsp/DampingFilters.h"
+#include "dsp/Drive.h"
+#include "dsp/Glide.h"
 #include "dsp/HaasDelay.h"
+#include "dsp/PreDelayMove.h"
 #include "dsp/ResponseConvolution.h"
 #include "dsp/Shimmer.h"
 #include "dsp/ThreeTapDelay.h"
@@ -93,6 +96,7 @@ private:
     struct BlockParameters;
     BlockParameters readParameters() const;
     void processWetPath (const BlockParameters& params, int numSamples);
+    void mixOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
     // Written by program changes and state restores on host threads, read by the editor.
     std::atomic<int> currentProgram{0};
@@ -120,6 +124,12 @@ private:
     Shimmer shimmer;
     ThreeTapDelay echo;
     HaasDelay haas;
+
+    // Settings read once per block but applied sample by sample, so a change
+    // glides instead of stepping.
+    Glide dryWeight, wetWeight, tailLevelGlide, shimmerAmount, echoAmount, pressWeight;
+    PreDelayMove preDelayMove;
+    Drive drive;
 
     // Cached raw parameter values, read once per block.
     std::atomic<float>* wetParam = nullptr;

@@ -1,25 +1,46 @@
 #pragma once
 
+#include "Glide.h"
+
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
+#include <memory>
+#include <vector>
 
 // Make-up gain, optional tanh saturation and a hard limit on the wet signal.
 // After this stage every wet sample is finite and within +-4, which protects the
 // echo and output stages from whatever the reverb produced.
-namespace Drive
+//
+// The saturation runs at four or more times the rate (IIR half-band filters, so
+// nothing is added to the reported latency): at the host rate the harmonics of a
+// high note would fold back as inharmonic tones. Gains glide and the saturation
+// fades in and out, so neither automation nor a stage switching lands as a step.
+class Drive
 {
-inline constexpr float limit = 4.0f;
+public:
+    static constexpr float limit = 4.0f;
 
-inline void process (float* samples, int numSamples, float pressAmount, float driveAmount) noexcept
-{
-    const auto makeUp = 1.0f + 0.55f * pressAmount + 0.2f * driveAmount;
-    const auto saturate = driveAmount > 0.001f;
-    const auto k = 1.0f + 3.0f * driveAmount;
-
-    for (int i = 0; i < numSamples; ++i)
+    static float makeUpGain (float pressAmount, float driveAmount) noexcept
     {
-        const auto x = std::isfinite (samples[i]) ? samples[i] : 0.0f;
-        const auto y = saturate ? std::tanh (k * x) / k * makeUp : x * makeUp;
-        samples[i] = y < -limit ? -limit : (y > limit ? limit : y);
+        return 1.0f + 0.55f * pressAmount + 0.2f * driveAmount;
     }
-}
-} // namespace Drive
+    static float inputGain (float driveAmount) noexcept { return 1.0f + 3.0f * driveAmount; }
+
+    // The static curve: slope 1 for small signals, approaching +-1 / k.
+    static float saturate (float x, float k) noexcept { return std::tanh (k * x) / k; }
+
+    void prepare (double sampleRate, int maximumBlockSize);
+
+    // Both wet channels in place; the amounts are already zero while frozen.
+    void process (float* left, float* right, int numSamples, float pressAmount, float driveAmount) noexcept;
+
+private:
+    void processSaturating (float* left, float* right, int numSamples) noexcept;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    int chunkLength = 0;
+    juce::AudioBuffer<float> shaped;
+    std::vector<float> makeUpRamp, inputRamp, saturationRamp;
+    Glide makeUp, input, saturation;
+};

@@ -1,0 +1,105 @@
+#include "Drive.h"
+
+namespace
+{
+// Oversampled rate the saturation needs at least: the harmonics that still fold
+// back from there land 40 dB and more below the note.
+constexpr double minimumOversampledRate = 176400.0;
+
+float limited (float y) noexcept
+{
+    return y < -Drive::limit ? -Drive::limit : (y > Drive::limit ? Drive::limit : y);
+}
+
+void sanitise (float* x, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (!std::isfinite (x[i]))
+            x[i] = 0.0f;
+}
+} // namespace
+
+void Drive::prepare (double sampleRate, int maximumBlockSize)
+{
+    size_t order = 0;
+    while (order < 3 && sampleRate * static_cast<double> (1 << order) < minimumOversampledRate)
+        ++order;
+
+    chunkLength = juce::jmax (1, maximumBlockSize);
+    oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
+        2, order, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    oversampling->initProcessing (static_cast<size_t> (chunkLength));
+    shaped.setSize (2, chunkLength);
+    for (auto* ramp : {&makeUpRamp, &inputRamp, &saturationRamp})
+        ramp->assign (static_cast<size_t> (chunkLength), 0.0f);
+
+    for (auto* glide : {&makeUp, &input, &saturation})
+        glide->prepare (sampleRate);
+}
+
+void Drive::process (float* left, float* right, int numSamples, float pressAmount, float driveAmount) noexcept
+{
+    const auto wasLinear = !saturation.isGliding() && saturation.value() == 0.0f;
+    makeUp.setTarget (makeUpGain (pressAmount, driveAmount), numSamples);
+    input.setTarget (inputGain (driveAmount), numSamples);
+    saturation.setTarget (driveAmount > 0.001f ? 1.0f : 0.0f, numSamples);
+
+    sanitise (left, numSamples);
+    sanitise (right, numSamples);
+
+    const auto linear = !saturation.isGliding() && saturation.value() == 0.0f;
+    if (linear || oversampling == nullptr)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto m = makeUp.next();
+            left[i] = limited (left[i] * m);
+            right[i] = limited (right[i] * m);
+        }
+        input.jumpTo (input.targetValue());
+        return;
+    }
+
+    // The filters held whatever was playing when the saturation last stopped.
+    if (wasLinear)
+        oversampling->reset();
+
+    for (int start = 0; start < numSamples; start += chunkLength)
+        processSaturating (left + start, right + start, juce::jmin (chunkLength, numSamples - start));
+}
+
+void Drive::processSaturating (float* left, float* right, int numSamples) noexcept
+{
+    makeUp.fill (makeUpRamp.data(), numSamples);
+    input.fill (inputRamp.data(), numSamples);
+    saturation.fill (saturationRamp.data(), numSamples);
+
+    float* channels[] = {left, right};
+    const auto up = oversampling->processSamplesUp (
+        juce::dsp::AudioBlock<const float> (channels, 2, static_cast<size_t> (numSamples)));
+    const auto factor = static_cast<int> (up.getNumSamples()) / numSamples;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto* u = up.getChannelPointer (c);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto k = inputRamp[static_cast<size_t> (i)];
+            for (int j = i * factor; j < (i + 1) * factor; ++j)
+                u[j] = saturate (u[j], k);
+        }
+    }
+    auto out = juce::dsp::AudioBlock<float> (shaped).getSubBlock (0, static_cast<size_t> (numSamples));
+    oversampling->processSamplesDown (out);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* x = channels[c];
+        const auto* s = shaped.getReadPointer (c);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto amount = saturationRamp[static_cast<size_t> (i)];
+            const auto y = amount == 1.0f ? s[i] : x[i] + amount * (s[i] - x[i]);
+            x[i] = limited (y * makeUpRamp[static_cast<size_t> (i)]);
+        }
+    }
+}
