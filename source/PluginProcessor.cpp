@@ -370,8 +370,6 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     reverb.reset();
 
     compressor.prepare (spec);
-    compressor.setAttack (12.0f);
-    compressor.setRelease (280.0f);
 
     for (auto* scratch : {&dryBuffer, &wetBuffer, &tailBuffer})
     {
@@ -386,7 +384,7 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     drive.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     preDelayMove.prepare (sampleRate);
 
-    for (auto* glide : {&dryWeight, &wetWeight, &tailLevelGlide, &shimmerAmount, &echoAmount, &pressWeight})
+    for (auto* glide : {&dryWeight, &wetWeight, &tailInput, &tailLevelGlide, &shimmerAmount, &echoAmount})
         glide->prepare (sampleRate);
 
     updateFilters();
@@ -588,9 +586,30 @@ void VorloProcessor::processWetPath (const BlockParameters& params, int n)
     auto* wetL = wetBuffer.getWritePointer (0);
     auto* wetR = wetBuffer.getWritePointer (1);
 
-    tailBuffer.copyFrom (0, 0, wetBuffer, 0, 0, n);
-    tailBuffer.copyFrom (1, 0, wetBuffer, 1, 0, n);
-    reverb.setParameters (tailParameters (controls));
+    // The framework's tail drops its input the moment it freezes and takes it
+    // back just as abruptly, which clicks when its delays play the cut out. The
+    // input is faded here instead, and the tail freezes once it is silent.
+    tailInput.setTarget (controls.frozen ? 0.0f : 1.0f, n);
+    auto tailControls = controls;
+    tailControls.frozen = controls.frozen && !tailInput.isGliding();
+    for (int k = 0; k < 2; ++k)
+    {
+        if (tailInput.isGliding())
+        {
+            auto fade = tailInput;
+            const auto* wet = wetBuffer.getReadPointer (k);
+            auto* tail = tailBuffer.getWritePointer (k);
+            for (int i = 0; i < n; ++i)
+                tail[i] = fade.next() * wet[i];
+        }
+        else
+        {
+            tailBuffer.copyFrom (k, 0, wetBuffer, k, 0, n);
+        }
+    }
+    for (int i = 0; i < n && tailInput.isGliding(); ++i)
+        tailInput.next();
+    reverb.setParameters (tailParameters (tailControls));
     auto tailBlock = juce::dsp::AudioBlock<float> (tailBuffer).getSubBlock (0, static_cast<size_t> (n));
     reverb.process (juce::dsp::ProcessContextReplacing<float> (tailBlock));
 
@@ -624,31 +643,8 @@ void VorloProcessor::processWetPath (const BlockParameters& params, int n)
     const auto pressAmount = controls.frozen ? 0.0f : params.press;
     const auto driveAmount = controls.frozen ? 0.0f : params.drive;
 
-    compressor.setThreshold (pressThresholdDb (pressAmount, controls.shimmer));
-    compressor.setRatio (pressRatio (pressAmount, controls.shimmer));
-    pressWeight.setTarget (pressAmount > 0.001f ? 1.0f : 0.0f, params.numSamples);
-    if (pressWeight.isGliding())
-    {
-        // Switching in or out: the compressed signal is faded against the plain
-        // one (the tail's scratch is free again by now).
-        for (int k = 0; k < 2; ++k)
-            tailBuffer.copyFrom (k, 0, wetBuffer, k, 0, n);
-        compressor.process (juce::dsp::ProcessContextReplacing<float> (tailBlock));
-        for (int k = 0; k < 2; ++k)
-        {
-            auto weight = pressWeight;
-            auto* wet = wetBuffer.getWritePointer (k);
-            const auto* pressed = tailBuffer.getReadPointer (k);
-            for (int i = 0; i < n; ++i)
-                wet[i] += weight.next() * (pressed[i] - wet[i]);
-        }
-        for (int i = 0; i < n; ++i)
-            pressWeight.next();
-    }
-    else if (pressWeight.value() > 0.0f)
-    {
-        compressor.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
-    }
+    compressor.process (wetBlock, pressThresholdDb (pressAmount, controls.shimmer),
+                        pressRatio (pressAmount, controls.shimmer), pressAmount > 0.001f);
 
     drive.process (wetL, wetR, n, pressAmount, driveAmount);
 

@@ -6,6 +6,7 @@
 #include "dsp/Glide.h"
 #include "dsp/HaasDelay.h"
 #include "dsp/PreDelayMove.h"
+#include "dsp/Press.h"
 #include "dsp/ResponseConvolution.h"
 #include "dsp/Shimmer.h"
 #include "dsp/ThreeTapDelay.h"
@@ -118,7 +119,7 @@ private:
     bool convolutionReady = false; // set once `convolution` has been prepared
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> preDelay{96000};
     juce::dsp::Reverb reverb;
-    juce::dsp::Compressor<float> compressor;
+    Press compressor;
     DampingFilters damping;
     juce::AudioBuffer<float> dryBuffer, wetBuffer, tailBuffer;
     Shimmer shimmer;
@@ -127,7 +128,7 @@ private:
 
     // Settings read once per block but applied sample by sample, so a change
     // glides instead of stepping.
-    Glide dryWeight, wetWeight, tailLevelGlide, shimmerAmount, echoAmount, pressWeight;
+    Glide dryWeight, wetWeight, tailInput, tailLevelGlide, shimmerAmount, echoAmount;
     PreDelayMove preDelayMove;
     Drive drive;
 

@@ -2,6 +2,10 @@
 
 namespace
 {
+// Host-rate samples the filters settle on before the saturation fades in: their
+// start from silence would otherwise ring out as a burst at the top of the band.
+constexpr size_t warmUpLength = 256;
+
 // Oversampled rate the saturation needs at least: the harmonics that still fold
 // back from there land 40 dB and more below the note.
 constexpr double minimumOversampledRate = 176400.0;
@@ -32,6 +36,8 @@ void Drive::prepare (double sampleRate, int maximumBlockSize)
     shaped.setSize (2, chunkLength);
     for (auto* ramp : {&makeUpRamp, &inputRamp, &saturationRamp})
         ramp->assign (static_cast<size_t> (chunkLength), 0.0f);
+    historyL.assign (warmUpLength, 0.0f);
+    historyR.assign (warmUpLength, 0.0f);
 
     for (auto* glide : {&makeUp, &input, &saturation})
         glide->prepare (sampleRate);
@@ -50,6 +56,7 @@ void Drive::process (float* left, float* right, int numSamples, float pressAmoun
     const auto linear = !saturation.isGliding() && saturation.value() == 0.0f;
     if (linear || oversampling == nullptr)
     {
+        remember (left, right, numSamples);
         for (int i = 0; i < numSamples; ++i)
         {
             const auto m = makeUp.next();
@@ -60,9 +67,8 @@ void Drive::process (float* left, float* right, int numSamples, float pressAmoun
         return;
     }
 
-    // The filters held whatever was playing when the saturation last stopped.
     if (wasLinear)
-        oversampling->reset();
+        warmUp();
 
     for (int start = 0; start < numSamples; start += chunkLength)
         processSaturating (left + start, right + start, juce::jmin (chunkLength, numSamples - start));
@@ -101,5 +107,37 @@ void Drive::processSaturating (float* left, float* right, int numSamples) noexce
             const auto y = amount == 1.0f ? s[i] : x[i] + amount * (s[i] - x[i]);
             x[i] = limited (y * makeUpRamp[static_cast<size_t> (i)]);
         }
+    }
+}
+
+void Drive::remember (const float* left, const float* right, int numSamples) noexcept
+{
+    const auto kept = std::min (warmUpLength, static_cast<size_t> (numSamples));
+    for (auto [history, samples] : {std::pair{&historyL, left}, std::pair{&historyR, right}})
+    {
+        std::copy (history->begin() + static_cast<std::ptrdiff_t> (kept), history->end(), history->begin());
+        std::copy (samples + numSamples - static_cast<int> (kept), samples + numSamples,
+                   history->end() - static_cast<std::ptrdiff_t> (kept));
+    }
+}
+
+void Drive::warmUp() noexcept
+{
+    oversampling->reset();
+    const auto k = input.value();
+    for (size_t start = 0; start < warmUpLength; start += static_cast<size_t> (chunkLength))
+    {
+        const auto length = std::min (warmUpLength - start, static_cast<size_t> (chunkLength));
+        const float* channels[] = {historyL.data() + start, historyR.data() + start};
+        const auto up =
+            oversampling->processSamplesUp (juce::dsp::AudioBlock<const float> (channels, 2, length));
+        for (size_t c = 0; c < 2; ++c)
+        {
+            auto* u = up.getChannelPointer (c);
+            for (size_t j = 0; j < up.getNumSamples(); ++j)
+                u[j] = saturate (u[j], k);
+        }
+        auto discarded = juce::dsp::AudioBlock<float> (shaped).getSubBlock (0, length);
+        oversampling->processSamplesDown (discarded);
     }
 }

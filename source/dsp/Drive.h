@@ -37,10 +37,15 @@ public:
 
 private:
     void processSaturating (float* left, float* right, int numSamples) noexcept;
+    void remember (const float* left, const float* right, int numSamples) noexcept;
+    void warmUp() noexcept;
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
     int chunkLength = 0;
     juce::AudioBuffer<float> shaped;
     std::vector<float> makeUpRamp, inputRamp, saturationRamp;
+    // The latest input while the saturation is off, to settle the filters on
+    // before it fades in again.
+    std::vector<float> historyL, historyR;
     Glide makeUp, input, saturation;
 };
