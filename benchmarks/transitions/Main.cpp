@@ -15,12 +15,15 @@ namespace
 void printSweep (const char* name, const std::function<void (VorloProcessor&)>& setup, const char* id,
                  float from, float to, double frequency = 1000.0)
 {
+    const auto start = 2 * static_cast<int> (rate);
     const auto steady = render (setup, none(), {frequency}, 0.5f, 4.0);
-    const auto moving = render (setup, sweep (id, from, to), {frequency}, 0.5f, 4.0);
-    const auto floor = Analysis::worstProduct (steady, 2 * static_cast<int> (rate), frequency);
-    const auto product = Analysis::worstProduct (moving, 2 * static_cast<int> (rate), frequency);
-    std::printf ("| %s | %.1f dB at %.0f Hz | %.1f dB |\n", name, product.levelDb, product.frequency,
-                 floor.levelDb);
+    const auto stepped = render (setup, sweep (id, from, to), {frequency}, 0.5f, 4.0);
+    const auto fine = render (setup, sweepEveryBlock (id, from, to), {frequency}, 0.5f, 4.0);
+    const auto floor = Analysis::worstProduct (steady, start, frequency);
+    const auto a = Analysis::worstProduct (fine, start, frequency);
+    const auto b = Analysis::worstProduct (stepped, start, frequency);
+    std::printf ("| %s | %.1f dB at %.0f Hz | %.1f dB at %.0f Hz | %.1f dB |\n", name, a.levelDb, a.frequency,
+                 b.levelDb, b.frequency, floor.levelDb);
 }
 
 void printEvent (const char* name, const std::function<void (VorloProcessor&)>& setup,
@@ -51,10 +54,12 @@ int main()
     const juce::ScopedJuceInitialiser_GUI framework;
 
     std::printf ("Automation over 4 s, 1 kHz sine at -6 dBFS, 48 kHz, block %d, on a fixed room with the "
-                 "non-linear stages off: the strongest component other than the sine, relative to it "
+                 "non-linear stages off: the strongest component other than the sine, relative to it. "
+                 "The move is sent either as a fresh value every block or through the parameter, "
+                 "whose steps (a hundredth of wet, 100 Hz of hf) land every few blocks "
                  "(floor: the same without the move)\n\n",
                  blockSize);
-    std::printf ("| case | worst product | floor |\n|---|---|---|\n");
+    std::printf ("| case | new value every block | in the parameter's steps | floor |\n|---|---|---|---|\n");
     printSweep ("wet 0 -> 1", cleanPatch, VorloParams::wet, 0.0f, 1.0f);
     printSweep ("gain 1 -> 0.25 (wet 0.5)", cleanPatch, VorloParams::gain, 1.0f, 0.25f);
     printSweep ("hf 5000 -> 1000 (wet 0.5)", cleanPatch, VorloParams::hf, 5000.0f, 1000.0f);

@@ -130,6 +130,17 @@ inline Automation sweep (const char* id, float from, float to)
     };
 }
 
+// The same move with a fresh value every block, finer than the parameter's own
+// steps: what the chain does with automation when its resolution is not the limit.
+inline Automation sweepEveryBlock (const char* id, float from, float to)
+{
+    return [=] (VorloProcessor& p, double t)
+    {
+        const auto x = juce::jlimit (0.0, 1.0, (t - 1.0) / 4.0);
+        p.apvts.getRawParameterValue (id)->store (from + static_cast<float> (x) * (to - from));
+    };
+}
+
 // Runs `change` once, at the first block starting at or after `eventSeconds`.
 inline Automation at (double eventSeconds, std::function<void (VorloProcessor&)> change)
 {
