@@ -78,52 +78,56 @@ TEST (Transitions, AutomationAddsNothingNearTheSignal)
     }
 }
 
-// Freeze used to drop press, drive and shimmer in one sample (a 1.2 to 2.2 dB
-// jump); a stage crossing its 0.001 threshold switched in the same way (drive
-// most audibly: the curve at k = 1 is far from the straight line it replaces).
-TEST (Transitions, SwitchesSpreadOverMilliseconds)
+// Switches used to land in one sample: freeze dropped press, drive and shimmer
+// and cut the tail's input (a burst above 12 kHz at -41 dB next to the sine); a
+// program change stepped every value (-11 dB, 3 dB in 1 ms); a stage switching in
+// at its smallest step jumped (drive: 0.27 dB in 1 ms); a pre-delay jump moved the
+// read position (-54 dB).
+TEST (Transitions, SwitchesNeitherStepNorClick)
 {
     struct Case
     {
         const char* name;
         std::function<void (VorloProcessor&)> setup, change;
-    };
-    auto program0 = [] (VorloProcessor&) {};
-    auto barely = [] (const char* id)
-    {
-        return [id] (VorloProcessor& p)
-        {
-            cleanPatch (p);
-            set (p, id, 0.0005f);
-        };
+        double burstLimitDb;
+        double frequency;
     };
     auto to = [] (const char* id, float value)
     { return [id, value] (VorloProcessor& p) { set (p, id, value); }; };
-    const Case cases[] = {
-        {"freeze on", program0, to (VorloParams::freeze, 1.0f)},
-        {"freeze off", to (VorloParams::freeze, 1.0f), to (VorloParams::freeze, 0.0f)},
-        {"drive over its threshold", barely (VorloParams::drive), to (VorloParams::drive, 0.0015f)},
-        {"press over its threshold", barely (VorloParams::press), to (VorloParams::press, 0.0015f)},
-        {"program change", program0, [] (VorloProcessor& p) { p.setCurrentProgram (4); }},
+    auto frozen = [] (VorloProcessor& p)
+    {
+        seededRoom (p);
+        set (p, VorloParams::freeze, 1.0f);
     };
+    auto silent = [] (const char* id)
+    {
+        return [id] (VorloProcessor& p)
+        {
+            identityPatch (p);
+            set (p, id, 0.0f);
+        };
+    };
+    auto predelay20 = [] (VorloProcessor& p)
+    {
+        cleanPatch (p);
+        set (p, VorloParams::predelay, 20.0f);
+    };
+    const Case cases[] = {
+        {"freeze on", seededRoom, to (VorloParams::freeze, 1.0f), -100.0, 1000.0},
+        {"freeze off", frozen, to (VorloParams::freeze, 0.0f), -100.0, 1000.0},
+        {"program change", seededRoom, [] (VorloProcessor& p) { p.setCurrentProgram (4); }, -80.0, 1000.0},
+        {"drive switching in", silent (VorloParams::drive), to (VorloParams::drive, 0.01f), -88.0, 1000.0},
+        {"press switching in", silent (VorloParams::press), to (VorloParams::press, 0.01f), -100.0, 1000.0},
+        // Whole milliseconds are whole periods of 1 kHz, which would hide the jump.
+        {"pre-delay jump", predelay20, to (VorloParams::predelay, 71.0f), -100.0, 750.0},
+    };
+    constexpr double eventSeconds = 1.5;
+    const auto event = static_cast<int> (std::ceil (eventSeconds * rate / blockSize)) * blockSize;
     for (const auto& c : cases)
     {
-        constexpr double eventSeconds = 1.5;
-        const auto out = render (c.setup, at (eventSeconds, c.change), {1000.0}, 0.5f, 1.8);
-        const auto event = static_cast<int> (std::ceil (eventSeconds * rate / blockSize)) * blockSize;
-        const auto figures = Analysis::eventFigures (out, event, rate);
-        EXPECT_LT (figures.largestStepDb, 0.25) << c.name;
+        const auto out = render (c.setup, at (eventSeconds, c.change), {c.frequency}, 0.5f, 1.8);
+        const auto figures = Analysis::eventFigures (out, event, rate, c.frequency);
+        EXPECT_LT (figures.largestStepDb, 0.1) << c.name;
+        EXPECT_LT (figures.burstDb, c.burstLimitDb) << c.name;
     }
-}
-
-// A jump of the pre-delay moved its read position at a block boundary: a click
-// on anything sustained.
-TEST (Transitions, PreDelayJumpsCrossFade)
-{
-    const auto out = render ([] (VorloProcessor& p) { set (p, VorloParams::predelay, 20.0f); },
-                             at (1.5, [] (VorloProcessor& p) { set (p, VorloParams::predelay, 80.0f); }),
-                             {1000.0}, 0.5f, 1.8);
-    const auto event = static_cast<int> (std::ceil (1.5 * rate / blockSize)) * blockSize;
-    const auto figures = Analysis::eventFigures (out, event, rate);
-    EXPECT_LT (figures.burstDb, figures.floorDb + 3.0);
 }

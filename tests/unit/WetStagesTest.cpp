@@ -183,6 +183,30 @@ TEST (Shimmer, TransposesAnOctaveUpAndBoundsTheFeedback)
     EXPECT_NEAR (io.getSample (0, 479), 0.0085f * Shimmer::bounded (shimmer.shimmerFeedbackL[479]), 1e-7f);
 }
 
+// Read at twice the speed, a 15 kHz component becomes 30 kHz, which at 48 kHz
+// folds back to 18 kHz; the octave of a 1 kHz one lands at 2 kHz as it should.
+TEST (Shimmer, HighNotesDoNotFoldBackFromTheOctave)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 480;
+    Shimmer shimmer;
+    shimmer.prepare (rate, block);
+    std::vector<float> in (block), out;
+    for (int b = 0; b < 300; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const auto t = static_cast<double> (b * block + i) / rate;
+            in[static_cast<size_t> (i)] =
+                static_cast<float> (0.25 * (std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t) +
+                                            std::sin (juce::MathConstants<double>::twoPi * 15000.0 * t)));
+        }
+        shimmer.capture (in.data(), in.data(), block, rate);
+        out.insert (out.end(), shimmer.shimmerFeedbackL.begin(), shimmer.shimmerFeedbackL.end());
+    }
+    EXPECT_LT (Analysis::levelAt (out, static_cast<int> (rate), 18000.0, 2000.0), -40.0);
+}
+
 TEST (DampingFilters, DesignMatchesTheFrameworkAndStaysStableBelowFortyKilohertz)
 {
     const auto hp = DampingFilters::highPass (20.0f, 44100.0);
