@@ -84,15 +84,15 @@ void Drive::processSaturating (float* left, float* right, int numSamples) noexce
     const auto up = oversampling->processSamplesUp (
         juce::dsp::AudioBlock<const float> (channels, 2, static_cast<size_t> (numSamples)));
     const auto factor = static_cast<int> (up.getNumSamples()) / numSamples;
+    const auto steady = inputRamp[0] == inputRamp[static_cast<size_t> (numSamples - 1)];
     for (size_t c = 0; c < 2; ++c)
     {
         auto* u = up.getChannelPointer (c);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto k = inputRamp[static_cast<size_t> (i)];
-            for (int j = i * factor; j < (i + 1) * factor; ++j)
-                u[j] = saturate (u[j], k);
-        }
+        if (steady)
+            saturate (u, numSamples * factor, inputRamp[0]);
+        else
+            for (int i = 0; i < numSamples; ++i)
+                saturate (u + i * factor, factor, inputRamp[static_cast<size_t> (i)]);
     }
     auto out = juce::dsp::AudioBlock<float> (shaped).getSubBlock (0, static_cast<size_t> (numSamples));
     oversampling->processSamplesDown (out);
@@ -132,12 +132,15 @@ void Drive::warmUp() noexcept
         const auto up =
             oversampling->processSamplesUp (juce::dsp::AudioBlock<const float> (channels, 2, length));
         for (size_t c = 0; c < 2; ++c)
-        {
-            auto* u = up.getChannelPointer (c);
-            for (size_t j = 0; j < up.getNumSamples(); ++j)
-                u[j] = saturate (u[j], k);
-        }
+            saturate (up.getChannelPointer (c), static_cast<int> (up.getNumSamples()), k);
         auto discarded = juce::dsp::AudioBlock<float> (shaped).getSubBlock (0, length);
         oversampling->processSamplesDown (discarded);
     }
+}
+
+void Drive::saturate (float* u, int numSamples, float k) noexcept
+{
+    const auto inverse = 1.0f / k;
+    for (int j = 0; j < numSamples; ++j)
+        u[j] = tanhFit (k * u[j]) * inverse;
 }

@@ -27,8 +27,27 @@ public:
     }
     static float inputGain (float driveAmount) noexcept { return 1.0f + 3.0f * driveAmount; }
 
-    // The static curve: slope 1 for small signals, approaching +-1 / k.
-    static float saturate (float x, float k) noexcept { return std::tanh (k * x) / k; }
+    // tanh as a rational fit, within 4e-7 of it everywhere: the curve is the
+    // same, but the oversampled loop vectorises instead of calling the library
+    // eight times per stereo sample.
+    static float tanhFit (float x) noexcept
+    {
+        constexpr float edge = 7.99881172180175781f; // beyond, tanh is 1 in single precision
+        x = x < -edge ? -edge : (x > edge ? edge : x);
+        const auto x2 = x * x;
+        auto p = -2.76076847742355e-16f;
+        p = p * x2 + 2.00018790482477e-13f;
+        p = p * x2 - 8.60467152213735e-11f;
+        p = p * x2 + 5.12229709037114e-08f;
+        p = p * x2 + 1.48572235717979e-05f;
+        p = p * x2 + 6.37261928875436e-04f;
+        p = p * x2 + 4.89352455891786e-03f;
+        auto q = 1.19825839466702e-06f;
+        q = q * x2 + 1.18534705686654e-04f;
+        q = q * x2 + 2.26843463243900e-03f;
+        q = q * x2 + 4.89352518554385e-03f;
+        return x * p / q;
+    }
 
     void prepare (double sampleRate, int maximumBlockSize);
 
@@ -39,6 +58,7 @@ private:
     void processSaturating (float* left, float* right, int numSamples) noexcept;
     void remember (const float* left, const float* right, int numSamples) noexcept;
     void warmUp() noexcept;
+    static void saturate (float* u, int numSamples, float k) noexcept;
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
     int chunkLength = 0;
