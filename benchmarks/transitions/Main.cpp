@@ -75,7 +75,7 @@ int main()
                  "figure in the steady signal before it (peaks relative to the sine)\n\n");
     std::printf ("| case | largest 1 ms step | step floor | total | burst | floor |\n"
                  "|---|---|---|---|---|---|\n");
-    auto program0 = seededRoom;
+    auto program0 = smallRoom;
     printEvent ("freeze on (SMALL ROOM)", program0,
                 [] (VorloProcessor& p) { set (p, VorloParams::freeze, 1.0f); });
     printEvent (

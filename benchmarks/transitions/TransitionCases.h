@@ -37,6 +37,13 @@ inline void seededRoom (VorloProcessor& p)
     p.installCustomIR (std::move (room), rate, "SEEDED ROOM");
 }
 
+// The first factory program's settings on the seeded room.
+inline void smallRoom (VorloProcessor& p)
+{
+    p.setCurrentProgram (0);
+    seededRoom (p);
+}
+
 // Every stage that is not linear and time-invariant off, so what the change adds
 // is not hidden among what the stages add anyway.
 inline void cleanPatch (VorloProcessor& p)
@@ -85,10 +92,10 @@ inline std::vector<float> render (const std::function<void (VorloProcessor&)>& s
                                   const Automation& automate, std::initializer_list<double> frequencies,
                                   float amplitude, double seconds)
 {
+    // Set up before preparing, so no randomly synthesised room ever plays.
     VorloProcessor p;
-    p.prepareToPlay (rate, blockSize);
     setup (p);
-    p.flushPendingIRRebuild();
+    p.prepareToPlay (rate, blockSize);
 
     const auto total = static_cast<int> (seconds * rate);
     std::vector<float> out;

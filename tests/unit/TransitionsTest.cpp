@@ -96,7 +96,7 @@ TEST (Transitions, SwitchesNeitherStepNorClick)
     { return [id, value] (VorloProcessor& p) { set (p, id, value); }; };
     auto frozen = [] (VorloProcessor& p)
     {
-        seededRoom (p);
+        smallRoom (p);
         set (p, VorloParams::freeze, 1.0f);
     };
     auto silent = [] (const char* id)
@@ -113,9 +113,9 @@ TEST (Transitions, SwitchesNeitherStepNorClick)
         set (p, VorloParams::predelay, 20.0f);
     };
     const Case cases[] = {
-        {"freeze on", seededRoom, to (VorloParams::freeze, 1.0f), -100.0, 1000.0},
+        {"freeze on", smallRoom, to (VorloParams::freeze, 1.0f), -100.0, 1000.0},
         {"freeze off", frozen, to (VorloParams::freeze, 0.0f), -100.0, 1000.0},
-        {"program change", seededRoom, [] (VorloProcessor& p) { p.setCurrentProgram (4); }, -80.0, 1000.0},
+        {"program change", smallRoom, [] (VorloProcessor& p) { p.setCurrentProgram (4); }, -80.0, 1000.0},
         {"drive switching in", silent (VorloParams::drive), to (VorloParams::drive, 0.01f), -88.0, 1000.0},
         {"press switching in", silent (VorloParams::press), to (VorloParams::press, 0.01f), -100.0, 1000.0},
         // Whole milliseconds are whole periods of 1 kHz, which would hide the jump.
