@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 // A value the chain reads once per block but applies sample by sample: a new
 // target is approached in a straight line, so a change lands as a slope instead
@@ -8,10 +9,12 @@
 // steady-state output bit for bit what it was.
 //
 // The parameters move in steps (a hundredth for the amounts), so a host's
-// smooth automation arrives as a new value every few blocks. Each glide
-// therefore lasts as long as the interval since the previous change (at least
-// the block, at most the longest glide), which joins those steps into one line
-// instead of a staircase of short ramps.
+// smooth automation arrives as a new value every few blocks, at uneven block
+// counts. A glide therefore moves at the average pace of the recent steps
+// (their average size over the average time between them) rather than finishing
+// each step in a fixed time, which joins the steps into one line instead of a
+// staircase of short ramps. An isolated change takes the longest glide; no glide
+// is shorter than the block or 5 ms, nor longer than 50 ms or the block.
 class Glide
 {
 public:
@@ -24,8 +27,9 @@ public:
         primed = false;
     }
 
-    // How long a glide starting in a block of `numSamples` would last.
-    int lengthFor (int numSamples) const noexcept
+    // The time since the previous change, seen from a block of `numSamples`
+    // (at least the block, at most the longest glide).
+    int intervalFor (int numSamples) const noexcept
     {
         return std::clamp (samplesSinceChange, std::max (numSamples, shortest),
                            std::max (numSamples, longest));
@@ -39,12 +43,32 @@ public:
             jumpTo (newTarget);
             return;
         }
-        const auto length = lengthFor (numSamples);
+        const auto interval = samplesSinceChange;
         samplesSinceChange = std::min (samplesSinceChange + numSamples, longest);
         if (newTarget == target)
             return;
+        const auto stepSize = std::abs (newTarget - target);
         target = newTarget;
-        remaining = length;
+        const auto longestHere = std::max (numSamples, longest);
+        if (interval >= longest)
+        {
+            typicalInterval = static_cast<float> (longest);
+            typicalStep = stepSize;
+            remaining = longestHere;
+        }
+        else
+        {
+            // Moves at the pace the steps have been coming, so a steady stream of
+            // them settles into one line of constant slope, a little behind them.
+            typicalInterval += 0.25f * (static_cast<float> (interval) - typicalInterval);
+            typicalStep += 0.25f * (stepSize - typicalStep);
+            const auto speed = typicalStep / typicalInterval;
+            const auto distance = std::abs (target - current);
+            remaining = longestHere;
+            if (speed > 0.0f && distance < speed * static_cast<float> (longestHere))
+                remaining = std::max (std::max (numSamples, shortest),
+                                      static_cast<int> (std::ceil (distance / speed)));
+        }
         step = (target - current) / static_cast<float> (remaining);
         samplesSinceChange = numSamples;
     }
@@ -81,5 +105,6 @@ private:
     int remaining = 0;
     int shortest = 1, longest = 1;
     int samplesSinceChange = 1;
+    float typicalInterval = 1.0f, typicalStep = 0.0f; // running averages over recent changes
     bool primed = false;
 };

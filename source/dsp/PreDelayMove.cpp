@@ -26,9 +26,9 @@ void PreDelayMove::setTarget (float delaySamples, int numSamples) noexcept
         position.jumpTo (delaySamples);
         return;
     }
-    const auto distance = std::abs (delaySamples - position.value());
-    if (fadeRemaining > 0 || delaySamples == position.targetValue() ||
-        distance <= maximumGlideSlope * static_cast<float> (position.lengthFor (numSamples)))
+    const auto step = std::abs (delaySamples - position.targetValue());
+    if (fadeRemaining > 0 ||
+        step <= maximumGlideSlope * static_cast<float> (position.intervalFor (numSamples)))
     {
         position.setTarget (fadeRemaining > 0 ? position.targetValue() : delaySamples, numSamples);
         return;

@@ -34,47 +34,53 @@ TEST (Glide, LandsOnItsTargetsAndFollowsThePaceOfChanges)
     EXPECT_EQ (values[39], 0.7f);
     EXPECT_FALSE (g.isGliding());
 
-    // Changes every two blocks: each glide lasts the interval since the one
-    // before, so it is over just as the next begins.
-    run (0.7f, 10);
-    run (1.0f, 2);
-    EXPECT_EQ (run (1.2f, 2), 1.2f);
-    EXPECT_EQ (run (1.4f, 2), 1.4f);
+    // A stream of equal steps every two blocks, as automation in the
+    // parameter's steps arrives: the glides join into one line of constant slope.
+    for (int change = 1; change <= 40; ++change)
+        run (0.7f + 0.1f * static_cast<float> (change), 2);
+    float line[16];
+    for (int b = 0; b < 4; ++b)
+    {
+        g.setTarget (4.8f + 0.1f * static_cast<float> (b / 2), block);
+        g.fill (line + block * b, block);
+    }
+    for (int i = 1; i < 16; ++i)
+        EXPECT_NEAR (line[i] - line[i - 1], 0.1f / 8.0f, 1e-4f) << i;
 
     // A change half-way through a glide continues from where the glide is.
-    run (2.2f, 1); // half-way to 2.2 after two blocks
-    g.setTarget (1.4f, block);
-    EXPECT_NEAR (g.next(), 1.8f + (1.4f - 1.8f) / 4.0f, 1e-5f);
+    const auto before = g.value();
+    g.setTarget (0.0f, block);
+    EXPECT_LT (g.next(), before);
+    EXPECT_GT (g.value(), before - 0.5f);
 }
 
 // Automation used to step at every block boundary: with a fresh value every
-// block (48 kHz, 512), sidebands 93.75 Hz apart at -53 dB (wet) and -62 to -74 dB
-// (gain, hf, lf). Through the parameters themselves, whose steps land every few
-// blocks, the products are -58 to -84 dB.
-TEST (Transitions, AutomationAddsNothingNearTheSignal)
+// block (48 kHz, 512), sidebands 93.75 Hz apart at -62 dB (wet) and -80 to -90 dB
+// (gain, hf, lf). Through the parameters themselves, whose steps land three or
+// four blocks apart, -60 to -85 dB; glides that finished each step in the time
+// the step before took still left the unevenness of those intervals at -79 dB.
+TEST (Transitions, AutomationAddsNothingWithin90dBOfTheSignal)
 {
     struct Case
     {
         const char* id;
         float from, to;
-        double limitThroughParameterDb;
     };
-    // A hundredth of wet is a -40 dB step of each weight near the ends; the steps
-    // arrive three or four blocks apart, and that unevenness stays at -77 dB.
-    const Case cases[] = {{VorloParams::wet, 0.0f, 1.0f, -75.0},
-                          {VorloParams::gain, 1.0f, 0.25f, -90.0},
-                          {VorloParams::hf, 5000.0f, 1000.0f, -90.0},
-                          {VorloParams::lf, 20.0f, 800.0f, -90.0}};
+    const Case cases[] = {{VorloParams::wet, 0.0f, 1.0f},
+                          {VorloParams::gain, 1.0f, 0.25f},
+                          {VorloParams::hf, 5000.0f, 1000.0f},
+                          {VorloParams::lf, 20.0f, 800.0f}};
     const auto start = static_cast<int> (2.0 * rate);
     for (const auto& c : cases)
     {
-        const auto fine = render (cleanPatch, sweepEveryBlock (c.id, c.from, c.to), {1000.0}, 0.5f, 3.5);
-        const auto worst = Analysis::worstProduct (fine, start, 1000.0);
-        EXPECT_LT (worst.levelDb, -90.0) << c.id << " at " << worst.frequency << " Hz";
-
-        const auto stepped = render (cleanPatch, sweep (c.id, c.from, c.to), {1000.0}, 0.5f, 3.5);
-        const auto steppedWorst = Analysis::worstProduct (stepped, start, 1000.0);
-        EXPECT_LT (steppedWorst.levelDb, c.limitThroughParameterDb) << c.id << " through the parameter";
+        for (const auto& [how, automation] :
+             {std::pair{"every block", sweepEveryBlock (c.id, c.from, c.to)},
+              std::pair{"in the parameter's steps", sweep (c.id, c.from, c.to)}})
+        {
+            const auto out = render (cleanPatch, automation, {1000.0}, 0.5f, 3.5);
+            const auto worst = Analysis::worstProduct (out, start, 1000.0);
+            EXPECT_LT (worst.levelDb, -90.0) << c.id << " " << how << " at " << worst.frequency << " Hz";
+        }
     }
 }
 
