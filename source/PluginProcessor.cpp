@@ -384,7 +384,8 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     drive.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     preDelayMove.prepare (sampleRate);
 
-    for (auto* glide : {&dryWeight, &wetWeight, &tailInput, &tailLevelGlide, &shimmerAmount, &echoAmount})
+    for (auto* glide :
+         {&dryWeight, &wetWeight, &tailInput, &tailLevelGlide, &shimmerAmount, &echoAmount, &haasWeight})
         glide->prepare (sampleRate);
 
     updateFilters();
@@ -516,8 +517,17 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     processWetPath (params, n);
 
-    if (numChannels == 2 && params.haas)
+    // Haas fades between the plain and the delayed right channel rather than
+    // jumping from one to the other; a mono block has no right channel to delay.
+    haasWeight.setTarget (params.haas ? 1.0f : 0.0f, n);
+    if (numChannels == 1)
+        haasWeight.jumpTo (haasWeight.targetValue());
+    else if (haasWeight.isGliding())
+        crossFadeHaas (n);
+    else if (haasWeight.value() > 0.0f)
         haas.process (wetBuffer.getWritePointer (1), n);
+    else
+        haas.write (wetBuffer.getReadPointer (1), n);
 
     dryWeight.setTarget (1.0f - params.wet, params.numSamples);
     wetWeight.setTarget (params.wet * params.gain, params.numSamples);
@@ -527,6 +537,17 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const auto peakR = numChannels == 2 && n > 0 ? buffer.getMagnitude (1, 0, n) : peakL;
     updateMeterLevel (meterLevelL, peakL);
     updateMeterLevel (meterLevelR, peakR);
+}
+
+void VorloProcessor::crossFadeHaas (int n) noexcept
+{
+    // The tail's scratch is free once the wet path is done.
+    auto* plain = tailBuffer.getWritePointer (0);
+    auto* right = wetBuffer.getWritePointer (1);
+    juce::FloatVectorOperations::copy (plain, right, n);
+    haas.process (right, n);
+    for (int i = 0; i < n; ++i)
+        right[i] = plain[i] + haasWeight.next() * (right[i] - plain[i]);
 }
 
 void VorloProcessor::mixOutput (juce::AudioBuffer<float>& buffer, int numChannels, int n) noexcept

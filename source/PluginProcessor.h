@@ -97,6 +97,7 @@ private:
     struct BlockParameters;
     BlockParameters readParameters() const;
     void processWetPath (const BlockParameters& params, int numSamples);
+    void crossFadeHaas (int numSamples) noexcept;
     void mixOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
     // Written by program changes and state restores on host threads, read by the editor.
@@ -128,7 +129,7 @@ private:
 
     // Settings read once per block but applied sample by sample, so a change
     // glides instead of stepping.
-    Glide dryWeight, wetWeight, tailInput, tailLevelGlide, shimmerAmount, echoAmount;
+    Glide dryWeight, wetWeight, tailInput, tailLevelGlide, shimmerAmount, echoAmount, haasWeight;
     PreDelayMove preDelayMove;
     Drive drive;
 

@@ -27,10 +27,10 @@ void printSweep (const char* name, const std::function<void (VorloProcessor&)>& 
 }
 
 void printEvent (const char* name, const std::function<void (VorloProcessor&)>& setup,
-                 std::function<void (VorloProcessor&)> change, double frequency = 1000.0)
+                 std::function<void (VorloProcessor&)> change, double frequency = 1000.0, int channel = 0)
 {
     constexpr double eventSeconds = 1.5;
-    const auto out = render (setup, at (eventSeconds, std::move (change)), {frequency}, 0.5f, 2.0);
+    const auto out = render (setup, at (eventSeconds, std::move (change)), {frequency}, 0.5f, 2.0, channel);
     const auto eventSample = static_cast<int> (std::ceil (eventSeconds * rate / blockSize)) * blockSize;
     const auto e = Analysis::eventFigures (out, eventSample, rate, frequency);
     std::printf ("| %s | %.2f dB | %.2f dB | %.2f dB | %.1f dB | %.1f dB |\n", name, e.largestStepDb,
@@ -107,6 +107,18 @@ int main()
             set (p, VorloParams::predelay, 20.0f);
         },
         [] (VorloProcessor& p) { set (p, VorloParams::predelay, 71.0f); }, 750.0);
+
+    printEvent (
+        "haas on, right channel (SMALL ROOM)", program0,
+        [] (VorloProcessor& p) { set (p, VorloParams::haas, 1.0f); }, 1000.0, 1);
+    printEvent (
+        "haas off, right channel (SMALL ROOM)",
+        [] (VorloProcessor& p)
+        {
+            smallRoom (p);
+            set (p, VorloParams::haas, 1.0f);
+        },
+        [] (VorloProcessor& p) { set (p, VorloParams::haas, 0.0f); }, 1000.0, 1);
 
     std::printf ("\nStages on a high sine through a unit response (tail off), relative to the sine\n\n");
     std::printf ("| case | components | |||\n|---|---|---|---|---|\n");

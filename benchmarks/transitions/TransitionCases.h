@@ -87,10 +87,11 @@ inline void identityPatch (VorloProcessor& p)
 
 using Automation = std::function<void (VorloProcessor&, double seconds)>;
 
-// Renders `seconds` of a sine (or a sum of sines) and returns the left output.
+// Renders `seconds` of a sine (or a sum of sines) on both inputs and returns
+// one output channel (the left unless asked).
 inline std::vector<float> render (const std::function<void (VorloProcessor&)>& setup,
                                   const Automation& automate, std::initializer_list<double> frequencies,
-                                  float amplitude, double seconds)
+                                  float amplitude, double seconds, int channel = 0)
 {
     // Set up before preparing, so no randomly synthesised room ever plays.
     VorloProcessor p;
@@ -116,7 +117,7 @@ inline std::vector<float> render (const std::function<void (VorloProcessor&)>& s
             buffer.setSample (1, i, scale * static_cast<float> (v));
         }
         p.processBlock (buffer, midi);
-        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        out.insert (out.end(), buffer.getReadPointer (channel), buffer.getReadPointer (channel) + blockSize);
     }
     return out;
 }

@@ -88,7 +88,7 @@ TEST (Transitions, AutomationAddsNothingWithin90dBOfTheSignal)
 // and cut the tail's input (a burst above 12 kHz at -41 dB next to the sine); a
 // program change stepped every value (-11 dB, 3 dB in 1 ms); a stage switching in
 // at its smallest step jumped (drive: 0.27 dB in 1 ms); a pre-delay jump moved the
-// read position (-54 dB).
+// read position (-55 dB); haas on jumped to the delayed right channel (-31 dB).
 TEST (Transitions, SwitchesNeitherStepNorClick)
 {
     struct Case
@@ -97,6 +97,7 @@ TEST (Transitions, SwitchesNeitherStepNorClick)
         std::function<void (VorloProcessor&)> setup, change;
         double burstLimitDb;
         double frequency;
+        int channel = 0;
     };
     auto to = [] (const char* id, float value)
     { return [id, value] (VorloProcessor& p) { set (p, id, value); }; };
@@ -126,12 +127,14 @@ TEST (Transitions, SwitchesNeitherStepNorClick)
         {"press switching in", silent (VorloParams::press), to (VorloParams::press, 0.01f), -100.0, 1000.0},
         // Whole milliseconds are whole periods of 1 kHz, which would hide the jump.
         {"pre-delay jump", predelay20, to (VorloParams::predelay, 71.0f), -100.0, 750.0},
+        // The ring used to stand still while off, and came back with a stale 18 ms.
+        {"haas on", smallRoom, to (VorloParams::haas, 1.0f), -100.0, 1000.0, 1},
     };
     constexpr double eventSeconds = 1.5;
     const auto event = static_cast<int> (std::ceil (eventSeconds * rate / blockSize)) * blockSize;
     for (const auto& c : cases)
     {
-        const auto out = render (c.setup, at (eventSeconds, c.change), {c.frequency}, 0.5f, 1.8);
+        const auto out = render (c.setup, at (eventSeconds, c.change), {c.frequency}, 0.5f, 1.8, c.channel);
         const auto figures = Analysis::eventFigures (out, event, rate, c.frequency);
         EXPECT_LT (figures.largestStepDb, 0.1) << c.name;
         EXPECT_LT (figures.burstDb, c.burstLimitDb) << c.name;
