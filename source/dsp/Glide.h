@@ -13,8 +13,9 @@
 // counts. A glide therefore moves at the average pace of the recent steps
 // (their average size over the average time between them) rather than finishing
 // each step in a fixed time, which joins the steps into one line instead of a
-// staircase of short ramps. An isolated change takes the longest glide; no glide
-// is shorter than the block or 5 ms, nor longer than 50 ms or the block.
+// staircase of short ramps. An isolated change takes the longest glide, on an
+// S-curve; no glide is shorter than the block or 5 ms, nor longer than 50 ms or
+// the block.
 class Glide
 {
 public:
@@ -50,7 +51,10 @@ public:
         const auto stepSize = std::abs (newTarget - target);
         target = newTarget;
         const auto longestHere = std::max (numSamples, longest);
-        if (interval >= longest)
+        // An isolated change follows an S-curve, whose ends have no corner to
+        // be heard; in a stream of changes straight lines join into one.
+        curved = interval >= longest;
+        if (curved)
         {
             typicalInterval = static_cast<float> (longest);
             typicalStep = stepSize;
@@ -69,6 +73,8 @@ public:
                 remaining = std::max (std::max (numSamples, shortest),
                                       static_cast<int> (std::ceil (distance / speed)));
         }
+        start = current;
+        length = remaining;
         step = (target - current) / static_cast<float> (remaining);
         samplesSinceChange = numSamples;
     }
@@ -88,8 +94,17 @@ public:
     // Advances one sample and returns the value for it.
     float next() noexcept
     {
-        if (remaining > 0)
-            current = --remaining == 0 ? target : current + step;
+        if (remaining == 0)
+            return current;
+        if (--remaining == 0)
+            current = target;
+        else if (curved)
+        {
+            const auto p = 1.0f - static_cast<float> (remaining) / static_cast<float> (length);
+            current = start + (target - start) * p * p * (3.0f - 2.0f * p);
+        }
+        else
+            current += step;
         return current;
     }
 
@@ -101,8 +116,9 @@ public:
     }
 
 private:
-    float current = 0.0f, target = 0.0f, step = 0.0f;
-    int remaining = 0;
+    float current = 0.0f, target = 0.0f, step = 0.0f, start = 0.0f;
+    int remaining = 0, length = 1;
+    bool curved = false;
     int shortest = 1, longest = 1;
     int samplesSinceChange = 1;
     float typicalInterval = 1.0f, typicalStep = 0.0f; // running averages over recent changes

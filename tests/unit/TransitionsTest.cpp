@@ -25,12 +25,14 @@ TEST (Glide, LandsOnItsTargetsAndFollowsThePaceOfChanges)
     run (0.3f, 1);
     EXPECT_EQ (g.value(), 0.3f) << "the first target after preparation is taken at once";
 
-    // After a quiet spell a change takes the longest glide, and lands exactly.
+    // After a quiet spell a change takes the longest glide, on an S-curve that
+    // leaves gently, passes the middle half-way, and lands exactly.
     g.setTarget (0.7f, block);
     float values[40];
     g.fill (values, 40);
-    EXPECT_NEAR (values[0], 0.31f, 1e-6f);
+    EXPECT_NEAR (values[0], 0.3f, 0.001f);
     EXPECT_NEAR (values[19], 0.5f, 1e-6f);
+    EXPECT_NEAR (values[38], 0.7f, 0.001f);
     EXPECT_EQ (values[39], 0.7f);
     EXPECT_FALSE (g.isGliding());
 
@@ -123,7 +125,7 @@ TEST (Transitions, SwitchesNeitherStepNorClick)
         {"freeze on", smallRoom, to (VorloParams::freeze, 1.0f), -100.0, 1000.0},
         {"freeze off", frozen, to (VorloParams::freeze, 0.0f), -100.0, 1000.0},
         {"program change", smallRoom, [] (VorloProcessor& p) { p.setCurrentProgram (4); }, -80.0, 1000.0},
-        {"drive switching in", silent (VorloParams::drive), to (VorloParams::drive, 0.01f), -88.0, 1000.0},
+        {"drive switching in", silent (VorloParams::drive), to (VorloParams::drive, 0.01f), -100.0, 1000.0},
         {"press switching in", silent (VorloParams::press), to (VorloParams::press, 0.01f), -100.0, 1000.0},
         // Whole milliseconds are whole periods of 1 kHz, which would hide the jump.
         {"pre-delay jump", predelay20, to (VorloParams::predelay, 71.0f), -100.0, 750.0},
