@@ -27,7 +27,6 @@ struct VorloProcessor::BlockParameters
     float press, drive;
     bool haas;
     bool shimmerRunning; // injecting and capturing, also while fading out
-    int numSamples;
 };
 
 VorloProcessor::VorloProcessor()
@@ -439,7 +438,6 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     auto params = readParameters();
     const auto& controls = params.wetControls;
-    params.numSamples = n;
 
     damping.glideTo (params.lf, params.hf, currentSampleRate, n);
 
@@ -465,14 +463,14 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     // The shimmer keeps running while its amount fades out, so what it injects
     // stays the output of the block before rather than a stale one.
     const auto shimmerActive = controls.shimmer > 0.001f && !controls.frozen;
-    shimmerAmount.setTarget (shimmerActive ? controls.shimmer : 0.0f, params.numSamples);
+    shimmerAmount.setTarget (shimmerActive ? controls.shimmer : 0.0f, n);
     params.shimmerRunning = shimmerAmount.isGliding() || shimmerAmount.value() > 0.0f;
     if (params.shimmerRunning)
         shimmer.inject (buffer, numChannels, n, shimmerAmount);
 
     const auto delaySamples = static_cast<float> (
         static_cast<int> (params.predelay * 0.001f * static_cast<float> (currentSampleRate)));
-    preDelayMove.setTarget (delaySamples, params.numSamples);
+    preDelayMove.setTarget (delaySamples, n);
     if (preDelayMove.isMoving())
     {
         for (int i = 0; i < n; ++i)
@@ -529,8 +527,8 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     else
         haas.write (wetBuffer.getReadPointer (1), n);
 
-    dryWeight.setTarget (1.0f - params.wet, params.numSamples);
-    wetWeight.setTarget (params.wet * params.gain, params.numSamples);
+    dryWeight.setTarget (1.0f - params.wet, n);
+    wetWeight.setTarget (params.wet * params.gain, n);
     mixOutput (buffer, numChannels, n);
 
     const auto peakL = n > 0 ? buffer.getMagnitude (0, 0, n) : 0.0f;
@@ -634,7 +632,7 @@ void VorloProcessor::processWetPath (const BlockParameters& params, int n)
     auto tailBlock = juce::dsp::AudioBlock<float> (tailBuffer).getSubBlock (0, static_cast<size_t> (n));
     reverb.process (juce::dsp::ProcessContextReplacing<float> (tailBlock));
 
-    tailLevelGlide.setTarget (tailLevel (controls), params.numSamples);
+    tailLevelGlide.setTarget (tailLevel (controls), n);
     if (tailLevelGlide.isGliding())
     {
         for (int k = 0; k < 2; ++k)
@@ -669,7 +667,7 @@ void VorloProcessor::processWetPath (const BlockParameters& params, int n)
 
     drive.process (wetL, wetR, n, pressAmount, driveAmount);
 
-    echoAmount.setTarget (controls.delay > 0.001f ? controls.delay : 0.0f, params.numSamples);
+    echoAmount.setTarget (controls.delay > 0.001f ? controls.delay : 0.0f, n);
     if (echoAmount.isGliding() || echoAmount.value() > 0.0f)
         echo.process (wetL, wetR, n, echoAmount, currentSampleRate);
 }
