@@ -2,7 +2,6 @@
 
 #include "Parameters.h"
 #include "PluginEditor.h"
-#include "dsp/Drive.h"
 #include "dsp/Meter.h"
 #include "dsp/TailSettings.h"
 #include "ir/BuiltInIR.h"
@@ -55,6 +54,7 @@ struct VorloProcessor::BlockParameters
     WetControls wetControls;
     float press, drive;
     bool haas;
+    bool shimmerRunning; // injecting and capturing, also while fading out
 };
 
 VorloProcessor::VorloProcessor()
@@ -369,8 +369,6 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     reverb.reset();
 
     compressor.prepare (spec);
-    compressor.setAttack (12.0f);
-    compressor.setRelease (280.0f);
 
     for (auto* scratch : {&dryBuffer, &wetBuffer, &tailBuffer})
     {
@@ -382,6 +380,12 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     shimmer.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     echo.prepare (sampleRate);
     haas.prepare (sampleRate);
+    drive.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    preDelayMove.prepare (sampleRate);
+
+    for (auto* glide :
+         {&dryWeight, &wetWeight, &tailInput, &tailLevelGlide, &shimmerAmount, &echoAmount, &haasWeight})
+        glide->prepare (sampleRate);
 
     updateFilters();
 }
@@ -432,16 +436,10 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
     }
 
-    const auto params = readParameters();
+    auto params = readParameters();
     const auto& controls = params.wetControls;
-    const auto shimmerActive = controls.shimmer > 0.001f && !controls.frozen;
 
-    if (damping.needsUpdate (params.lf, params.hf))
-    {
-        damping.lastLf = params.lf;
-        damping.lastHf = params.hf;
-        updateFilters();
-    }
+    damping.glideTo (params.lf, params.hf, currentSampleRate, n);
 
     shimmer.matchBlockLength (n);
 
@@ -462,19 +460,49 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
                 x[i] = 0.0f;
     }
 
-    if (shimmerActive)
-        shimmer.inject (buffer, numChannels, n, controls.shimmer);
+    // The shimmer keeps running while its amount fades out, so what it injects
+    // stays the output of the block before rather than a stale one.
+    const auto shimmerActive = controls.shimmer > 0.001f && !controls.frozen;
+    shimmerAmount.setTarget (shimmerActive ? controls.shimmer : 0.0f, n);
+    params.shimmerRunning = shimmerAmount.isGliding() || shimmerAmount.value() > 0.0f;
+    if (params.shimmerRunning)
+        shimmer.inject (buffer, numChannels, n, shimmerAmount);
 
     const auto delaySamples = static_cast<float> (
         static_cast<int> (params.predelay * 0.001f * static_cast<float> (currentSampleRate)));
-    preDelay.setDelay (delaySamples);
-    for (int k = 0; k < numChannels; ++k)
+    preDelayMove.setTarget (delaySamples, n);
+    if (preDelayMove.isMoving())
     {
-        auto* x = buffer.getWritePointer (k);
         for (int i = 0; i < n; ++i)
         {
-            preDelay.pushSample (k, x[i]);
-            x[i] = preDelay.popSample (k);
+            const auto taps = preDelayMove.next();
+            for (int k = 0; k < numChannels; ++k)
+            {
+                auto& x = buffer.getWritePointer (k)[i];
+                preDelay.pushSample (k, x);
+                if (taps.weightOfTo < 1.0f)
+                {
+                    const auto old = preDelay.popSample (k, taps.from, false);
+                    x = old + taps.weightOfTo * (preDelay.popSample (k, taps.to) - old);
+                }
+                else
+                {
+                    x = preDelay.popSample (k, taps.to);
+                }
+            }
+        }
+    }
+    else
+    {
+        preDelay.setDelay (preDelayMove.delay());
+        for (int k = 0; k < numChannels; ++k)
+        {
+            auto* x = buffer.getWritePointer (k);
+            for (int i = 0; i < n; ++i)
+            {
+                preDelay.pushSample (k, x[i]);
+                x[i] = preDelay.popSample (k);
+            }
         }
     }
 
@@ -487,12 +515,69 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     processWetPath (params, n);
 
-    if (numChannels == 2 && params.haas)
+    // Haas fades between the plain and the delayed right channel rather than
+    // jumping from one to the other; a mono block has no right channel to delay.
+    haasWeight.setTarget (params.haas ? 1.0f : 0.0f, n);
+    if (numChannels == 1)
+        haasWeight.jumpTo (haasWeight.targetValue());
+    else if (haasWeight.isGliding())
+        crossFadeHaas (n);
+    else if (haasWeight.value() > 0.0f)
         haas.process (wetBuffer.getWritePointer (1), n);
+    else
+        haas.write (wetBuffer.getReadPointer (1), n);
 
-    const auto dryGain = 1.0f - params.wet;
-    const auto wetGain = params.wet * params.gain;
+    dryWeight.setTarget (1.0f - params.wet, n);
+    wetWeight.setTarget (params.wet * params.gain, n);
+    mixOutput (buffer, numChannels, n);
 
+    const auto peakL = n > 0 ? buffer.getMagnitude (0, 0, n) : 0.0f;
+    const auto peakR = numChannels == 2 && n > 0 ? buffer.getMagnitude (1, 0, n) : peakL;
+    updateMeterLevel (meterLevelL, peakL);
+    updateMeterLevel (meterLevelR, peakR);
+}
+
+void VorloProcessor::crossFadeHaas (int n) noexcept
+{
+    // The tail's scratch is free once the wet path is done.
+    auto* plain = tailBuffer.getWritePointer (0);
+    auto* right = wetBuffer.getWritePointer (1);
+    juce::FloatVectorOperations::copy (plain, right, n);
+    haas.process (right, n);
+    for (int i = 0; i < n; ++i)
+        right[i] = plain[i] + haasWeight.next() * (right[i] - plain[i]);
+}
+
+void VorloProcessor::mixOutput (juce::AudioBuffer<float>& buffer, int numChannels, int n) noexcept
+{
+    if (dryWeight.isGliding() || wetWeight.isGliding())
+    {
+        auto* outL = buffer.getWritePointer (0);
+        auto* outR = numChannels == 2 ? buffer.getWritePointer (1) : nullptr;
+        const auto* dryL = dryBuffer.getReadPointer (0);
+        const auto* dryR = dryBuffer.getReadPointer (1);
+        const auto* wetL = wetBuffer.getReadPointer (0);
+        const auto* wetR = wetBuffer.getReadPointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto d = dryWeight.next();
+            const auto w = wetWeight.next();
+            if (outR != nullptr)
+            {
+                outL[i] = d * dryL[i] + w * wetL[i];
+                outR[i] = d * dryR[i] + w * wetR[i];
+            }
+            else
+            {
+                outL[i] = d * dryL[i] + 0.5f * w * wetL[i] + 0.5f * w * wetR[i];
+            }
+        }
+        return;
+    }
+
+    // Steady: the buffer operations, which leave the input untouched at wet 0.
+    const auto dryGain = dryWeight.value();
+    const auto wetGain = wetWeight.value();
     if (numChannels == 2)
     {
         for (int k = 0; k < 2; ++k)
@@ -507,11 +592,6 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         buffer.addFrom (0, 0, wetBuffer, 0, 0, n, 0.5f * wetGain);
         buffer.addFrom (0, 0, wetBuffer, 1, 0, n, 0.5f * wetGain);
     }
-
-    const auto peakL = n > 0 ? buffer.getMagnitude (0, 0, n) : 0.0f;
-    const auto peakR = numChannels == 2 && n > 0 ? buffer.getMagnitude (1, 0, n) : peakL;
-    updateMeterLevel (meterLevelL, peakL);
-    updateMeterLevel (meterLevelR, peakR);
 }
 
 void VorloProcessor::processWetPath (const BlockParameters& params, int n)
@@ -525,36 +605,71 @@ void VorloProcessor::processWetPath (const BlockParameters& params, int n)
     auto* wetL = wetBuffer.getWritePointer (0);
     auto* wetR = wetBuffer.getWritePointer (1);
 
-    tailBuffer.copyFrom (0, 0, wetBuffer, 0, 0, n);
-    tailBuffer.copyFrom (1, 0, wetBuffer, 1, 0, n);
-    reverb.setParameters (tailParameters (controls));
+    // The framework's tail drops its input the moment it freezes and takes it
+    // back just as abruptly, which clicks when its delays play the cut out. The
+    // input is faded here instead, and the tail freezes once it is silent.
+    tailInput.setTarget (controls.frozen ? 0.0f : 1.0f, n);
+    auto tailControls = controls;
+    tailControls.frozen = controls.frozen && !tailInput.isGliding();
+    for (int k = 0; k < 2; ++k)
+    {
+        if (tailInput.isGliding())
+        {
+            auto fade = tailInput;
+            const auto* wet = wetBuffer.getReadPointer (k);
+            auto* tail = tailBuffer.getWritePointer (k);
+            for (int i = 0; i < n; ++i)
+                tail[i] = fade.next() * wet[i];
+        }
+        else
+        {
+            tailBuffer.copyFrom (k, 0, wetBuffer, k, 0, n);
+        }
+    }
+    for (int i = 0; i < n && tailInput.isGliding(); ++i)
+        tailInput.next();
+    reverb.setParameters (tailParameters (tailControls));
     auto tailBlock = juce::dsp::AudioBlock<float> (tailBuffer).getSubBlock (0, static_cast<size_t> (n));
     reverb.process (juce::dsp::ProcessContextReplacing<float> (tailBlock));
 
-    const auto level = tailLevel (controls);
-    for (int k = 0; k < 2; ++k)
+    tailLevelGlide.setTarget (tailLevel (controls), n);
+    if (tailLevelGlide.isGliding())
     {
-        juce::FloatVectorOperations::multiply (wetBuffer.getWritePointer (k), 0.72f, n);
-        juce::FloatVectorOperations::addWithMultiply (wetBuffer.getWritePointer (k),
-                                                      tailBuffer.getReadPointer (k), level, n);
+        for (int k = 0; k < 2; ++k)
+        {
+            auto level = tailLevelGlide;
+            auto* wet = wetBuffer.getWritePointer (k);
+            const auto* tail = tailBuffer.getReadPointer (k);
+            for (int i = 0; i < n; ++i)
+                wet[i] = 0.72f * wet[i] + level.next() * tail[i];
+        }
+        for (int i = 0; i < n; ++i)
+            tailLevelGlide.next();
+    }
+    else
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            juce::FloatVectorOperations::multiply (wetBuffer.getWritePointer (k), 0.72f, n);
+            juce::FloatVectorOperations::addWithMultiply (
+                wetBuffer.getWritePointer (k), tailBuffer.getReadPointer (k), tailLevelGlide.value(), n);
+        }
     }
 
-    if (controls.shimmer > 0.001f && !controls.frozen)
+    if (params.shimmerRunning)
         shimmer.capture (wetL, wetR, n, currentSampleRate);
 
     const auto pressAmount = controls.frozen ? 0.0f : params.press;
     const auto driveAmount = controls.frozen ? 0.0f : params.drive;
 
-    compressor.setThreshold (pressThresholdDb (pressAmount, controls.shimmer));
-    compressor.setRatio (pressRatio (pressAmount, controls.shimmer));
-    if (pressAmount > 0.001f)
-        compressor.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+    compressor.process (wetBlock, pressThresholdDb (pressAmount, controls.shimmer),
+                        pressRatio (pressAmount, controls.shimmer), pressAmount > 0.001f);
 
-    Drive::process (wetL, n, pressAmount, driveAmount);
-    Drive::process (wetR, n, pressAmount, driveAmount);
+    drive.process (wetL, wetR, n, pressAmount, driveAmount);
 
-    if (controls.delay > 0.001f)
-        echo.process (wetL, wetR, n, controls.delay, currentSampleRate);
+    echoAmount.setTarget (controls.delay > 0.001f ? controls.delay : 0.0f, n);
+    if (echoAmount.isGliding() || echoAmount.value() > 0.0f)
+        echo.process (wetL, wetR, n, echoAmount, currentSampleRate);
 }
 
 //==============================================================================

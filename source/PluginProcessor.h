@@ -3,7 +3,11 @@
 #include "DetachableTimer.h"
 #include "FactoryPresets.h"
 #include "dsp/DampingFilters.h"
+#include "dsp/Drive.h"
+#include "dsp/Glide.h"
 #include "dsp/HaasDelay.h"
+#include "dsp/PreDelayMove.h"
+#include "dsp/Press.h"
 #include "dsp/ResponseConvolution.h"
 #include "dsp/Shimmer.h"
 #include "dsp/ThreeTapDelay.h"
@@ -95,6 +99,8 @@ private:
     struct BlockParameters;
     BlockParameters readParameters() const;
     void processWetPath (const BlockParameters& params, int numSamples);
+    void crossFadeHaas (int numSamples) noexcept;
+    void mixOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
     // Written by program changes and state restores on host threads, read by the editor.
     std::atomic<int> currentProgram{0};
@@ -119,12 +125,18 @@ private:
     bool convolutionReady = false; // set once `convolution` has been prepared
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> preDelay{96000};
     juce::dsp::Reverb reverb;
-    juce::dsp::Compressor<float> compressor;
+    Press compressor;
     DampingFilters damping;
     juce::AudioBuffer<float> dryBuffer, wetBuffer, tailBuffer;
     Shimmer shimmer;
     ThreeTapDelay echo;
     HaasDelay haas;
+
+    // Settings read once per block but applied sample by sample, so a change
+    // glides instead of stepping.
+    Glide dryWeight, wetWeight, tailInput, tailLevelGlide, shimmerAmount, echoAmount, haasWeight;
+    PreDelayMove preDelayMove;
+    Drive drive;
 
     // Cached raw parameter values, read once per block.
     std::atomic<float>* wetParam = nullptr;

@@ -9,24 +9,43 @@ constexpr float q = 0.7f;
 constexpr double maxCornerFraction = 0.49;
 } // namespace
 
-DampingFilters::Biquad DampingFilters::highPass (float cornerHz, double sampleRate)
+float DampingFilters::highPassWarp (float cornerHz, double sampleRate)
 {
-    const auto w = std::tan (juce::MathConstants<float>::pi * cornerHz / static_cast<float> (sampleRate));
+    return std::tan (juce::MathConstants<float>::pi * cornerHz / static_cast<float> (sampleRate));
+}
+
+float DampingFilters::lowPassWarp (float cornerHz, double sampleRate)
+{
+    const auto corner = juce::jmin (cornerHz, static_cast<float> (sampleRate * maxCornerFraction));
+    return 1.0f / std::tan (juce::MathConstants<float>::pi * corner / static_cast<float> (sampleRate));
+}
+
+DampingFilters::Biquad DampingFilters::highPassFromWarp (float w)
+{
     const auto k = 1.0f / (1.0f + w / q + w * w);
     return {k, -2.0f * k, k, 2.0f * k * (w * w - 1.0f), k * (1.0f - w / q + w * w)};
 }
 
-DampingFilters::Biquad DampingFilters::lowPass (float cornerHz, double sampleRate)
+DampingFilters::Biquad DampingFilters::lowPassFromWarp (float w)
 {
-    const auto corner = juce::jmin (cornerHz, static_cast<float> (sampleRate * maxCornerFraction));
-    const auto w =
-        1.0f / std::tan (juce::MathConstants<float>::pi * corner / static_cast<float> (sampleRate));
     const auto k = 1.0f / (1.0f + w / q + w * w);
     return {k, 2.0f * k, k, 2.0f * k * (1.0f - w * w), k * (1.0f - w / q + w * w)};
 }
 
+DampingFilters::Biquad DampingFilters::highPass (float cornerHz, double sampleRate)
+{
+    return highPassFromWarp (highPassWarp (cornerHz, sampleRate));
+}
+
+DampingFilters::Biquad DampingFilters::lowPass (float cornerHz, double sampleRate)
+{
+    return lowPassFromWarp (lowPassWarp (cornerHz, sampleRate));
+}
+
 void DampingFilters::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    lfWarp.prepare (spec.sampleRate);
+    hfWarp.prepare (spec.sampleRate);
     for (auto* filter : {&lfFilterL, &lfFilterR, &hfFilterL, &hfFilterR})
     {
         if (filter->coefficients == nullptr || filter->coefficients->getFilterOrder() != 2)
@@ -43,12 +62,31 @@ bool DampingFilters::needsUpdate (float lf, float hf) const
 
 void DampingFilters::design (float lf, float hf, double sampleRate)
 {
-    const auto hp = highPass (lf, sampleRate);
-    const auto lp = lowPass (hf, sampleRate);
-    assign (lfFilterL, hp);
-    assign (lfFilterR, hp);
-    assign (hfFilterL, lp);
-    assign (hfFilterR, lp);
+    lfWarp.jumpTo (highPassWarp (lf, sampleRate));
+    hfWarp.jumpTo (lowPassWarp (hf, sampleRate));
+    lfTarget = highPassFromWarp (lfWarp.value());
+    hfTarget = lowPassFromWarp (hfWarp.value());
+    assign (lfFilterL, lfTarget);
+    assign (lfFilterR, lfTarget);
+    assign (hfFilterL, hfTarget);
+    assign (hfFilterR, hfTarget);
+}
+
+void DampingFilters::glideTo (float lf, float hf, double sampleRate, int numSamples)
+{
+    if (!needsUpdate (lf, hf))
+    {
+        // Only counts the block, which sets how long the next glide lasts.
+        lfWarp.setTarget (lfWarp.targetValue(), numSamples);
+        hfWarp.setTarget (hfWarp.targetValue(), numSamples);
+        return;
+    }
+    lastLf = lf;
+    lastHf = hf;
+    lfWarp.setTarget (highPassWarp (lf, sampleRate), numSamples);
+    hfWarp.setTarget (lowPassWarp (hf, sampleRate), numSamples);
+    lfTarget = highPassFromWarp (lfWarp.targetValue());
+    hfTarget = lowPassFromWarp (hfWarp.targetValue());
 }
 
 void DampingFilters::assign (juce::dsp::IIR::Filter<float>& filter, const Biquad& c) noexcept
@@ -62,6 +100,12 @@ void DampingFilters::process (juce::AudioBuffer<float>& buffer, int numChannels,
     auto* left = buffer.getWritePointer (0);
     auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
+    if (lfWarp.isGliding() || hfWarp.isGliding())
+    {
+        processGliding (left, right, numSamples);
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         left[i] = lfFilterL.processSample (left[i]);
@@ -74,5 +118,25 @@ void DampingFilters::process (juce::AudioBuffer<float>& buffer, int numChannels,
         left[i] = hfFilterL.processSample (left[i]);
         if (right != nullptr)
             right[i] = hfFilterR.processSample (right[i]);
+    }
+}
+
+void DampingFilters::processGliding (float* left, float* right, int numSamples) noexcept
+{
+    // Each sample gets its own coefficients, so both sections of a channel run in
+    // one pass here; the last step lands on the exact design of the target.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto hp = lfWarp.isGliding() ? highPassFromWarp (lfWarp.next()) : lfTarget;
+        const auto lp = hfWarp.isGliding() ? lowPassFromWarp (hfWarp.next()) : hfTarget;
+        assign (lfFilterL, hp);
+        assign (hfFilterL, lp);
+        left[i] = hfFilterL.processSample (lfFilterL.processSample (left[i]));
+        if (right != nullptr)
+        {
+            assign (lfFilterR, hp);
+            assign (hfFilterR, lp);
+            right[i] = hfFilterR.processSample (lfFilterR.processSample (right[i]));
+        }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Glide.h"
+
 #include <array>
 #include <juce_dsp/juce_dsp.h>
 
@@ -14,12 +16,23 @@ public:
     static Biquad highPass (float cornerHz, double sampleRate);
     static Biquad lowPass (float cornerHz, double sampleRate);
 
+    // Both designs depend on the corner only through one prewarped value, so
+    // gliding that value moves the corner smoothly at the cost of a division.
+    static float highPassWarp (float cornerHz, double sampleRate);
+    static float lowPassWarp (float cornerHz, double sampleRate);
+    static Biquad highPassFromWarp (float w);
+    static Biquad lowPassFromWarp (float w);
+
     // Gives each filter its own second-order coefficient set and clears the states.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     // Redesigns when either corner moved since the last design; returns whether it did.
     bool needsUpdate (float lf, float hf) const;
     void design (float lf, float hf, double sampleRate);
+
+    // Once per block: as `design` when a corner moved, but the corners travel
+    // there sample by sample instead of jumping, so automation has no zipper.
+    void glideTo (float lf, float hf, double sampleRate, int numSamples);
 
     // High-pass over the whole block first, then low-pass, as the signal flows.
     void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
@@ -31,4 +44,8 @@ public:
 
 private:
     static void assign (juce::dsp::IIR::Filter<float>& filter, const Biquad& c) noexcept;
+    void processGliding (float* left, float* right, int numSamples) noexcept;
+
+    Glide lfWarp, hfWarp;
+    Biquad lfTarget{}, hfTarget{};
 };

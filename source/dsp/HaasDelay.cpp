@@ -19,3 +19,16 @@ void HaasDelay::process (float* right, int numSamples) noexcept
         right[i] = haasRing[static_cast<std::size_t> (haasWritePos)];
     }
 }
+
+void HaasDelay::write (const float* right, int numSamples) noexcept
+{
+    const auto size = static_cast<int> (haasRing.size());
+    if (size == 0)
+        return;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        haasRing[static_cast<std::size_t> (haasWritePos)] = right[i];
+        haasWritePos = (haasWritePos + 1) % size;
+    }
+}

@@ -9,9 +9,11 @@ class HaasDelay
 public:
     void prepare (double sampleRate);
 
-    // The ring is left untouched while the effect is off, so switching it back on
-    // first replays the right channel from the moment it was switched off.
     void process (float* right, int numSamples) noexcept;
+
+    // Keeps the ring current while the effect is off, so switching it on fades
+    // in the right channel of 18 ms ago instead of a stale one.
+    void write (const float* right, int numSamples) noexcept;
 
     int delaySamples() const noexcept { return static_cast<int> (haasRing.size()) - 1; }
 

@@ -22,6 +22,32 @@ void Shimmer::prepare (double sampleRate, int maximumBlockSize)
     shimmerFeedbackR.assign (blockSize, 0.0f);
     shimmerToneL = 0.0f;
     shimmerToneR = 0.0f;
+
+    // Butterworth: Q of each section of an eighth-order low-pass.
+    constexpr float sectionQ[] = {0.5098f, 0.6013f, 0.9000f, 2.5629f};
+    const auto corner = static_cast<float> (0.22 * sampleRate);
+    for (size_t s = 0; s < 4; ++s)
+    {
+        const auto design =
+            juce::dsp::IIR::Coefficients<float>::makeLowPass (sampleRate, corner, sectionQ[s]);
+        for (auto* sections : {&antiAliasL, &antiAliasR})
+        {
+            (*sections)[s].coefficients = new juce::dsp::IIR::Coefficients<float> (*design);
+            (*sections)[s].reset();
+        }
+    }
+}
+
+float Shimmer::antiAlias (AntiAlias& sections, float x) noexcept
+{
+    for (auto& section : sections)
+        x = section.processSample (x);
+    if (std::isfinite (x))
+        return x;
+    // A huge but finite input can overflow the sections; they start again from silence.
+    for (auto& section : sections)
+        section.reset();
+    return 0.0f;
 }
 
 void Shimmer::matchBlockLength (int numSamples)
@@ -34,9 +60,8 @@ void Shimmer::matchBlockLength (int numSamples)
     }
 }
 
-void Shimmer::inject (juce::AudioBuffer<float>& io, int numChannels, int numSamples, float amount) noexcept
+void Shimmer::inject (juce::AudioBuffer<float>& io, int numChannels, int numSamples, Glide& amount) noexcept
 {
-    const auto g = 0.85f * amount;
     auto* left = io.getWritePointer (0);
 
     if (numChannels == 2)
@@ -44,6 +69,7 @@ void Shimmer::inject (juce::AudioBuffer<float>& io, int numChannels, int numSamp
         auto* right = io.getWritePointer (1);
         for (int i = 0; i < numSamples; ++i)
         {
+            const auto g = 0.85f * amount.next();
             left[i] += g * bounded (shimmerFeedbackL[static_cast<size_t> (i)]);
             right[i] += g * bounded (shimmerFeedbackR[static_cast<size_t> (i)]);
         }
@@ -54,7 +80,7 @@ void Shimmer::inject (juce::AudioBuffer<float>& io, int numChannels, int numSamp
     {
         const auto mid =
             0.5f * (shimmerFeedbackL[static_cast<size_t> (i)] + shimmerFeedbackR[static_cast<size_t> (i)]);
-        left[i] += g * bounded (mid);
+        left[i] += 0.85f * amount.next() * bounded (mid);
     }
 }
 
@@ -71,8 +97,8 @@ void Shimmer::capture (const float* wetL, const float* wetR, int numSamples, dou
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto xL = std::isfinite (wetL[i]) ? wetL[i] : 0.0f;
-        const auto xR = std::isfinite (wetR[i]) ? wetR[i] : 0.0f;
+        const auto xL = antiAlias (antiAliasL, std::isfinite (wetL[i]) ? wetL[i] : 0.0f);
+        const auto xR = antiAlias (antiAliasR, std::isfinite (wetR[i]) ? wetR[i] : 0.0f);
         shimmerRingL[static_cast<size_t> (shimmerWritePos)] = xL;
         shimmerRingR[static_cast<size_t> (shimmerWritePos)] = xR;
 

@@ -1,6 +1,9 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "Glide.h"
+
+#include <array>
+#include <juce_dsp/juce_dsp.h>
 #include <vector>
 
 // Octave-up pitch shifter on the wet signal whose output is fed back into the
@@ -19,8 +22,9 @@ public:
     // change of block length drops it.
     void matchBlockLength (int numSamples);
 
-    // Adds the previous block's shimmer output into the input.
-    void inject (juce::AudioBuffer<float>& io, int numChannels, int numSamples, float amount) noexcept;
+    // Adds the previous block's shimmer output into the input, at 0.85 x the
+    // amount, which glides so automation and switching never step.
+    void inject (juce::AudioBuffer<float>& io, int numChannels, int numSamples, Glide& amount) noexcept;
 
     // Reads the wet signal and stores the pitch-shifted, toned result for the next block.
     void capture (const float* wetL, const float* wetR, int numSamples, double sampleRate) noexcept;
@@ -31,4 +35,13 @@ public:
     float shimmerPhaseA = 0.0f, shimmerPhaseB = 0.5f;
     std::vector<float> shimmerFeedbackL, shimmerFeedbackR;
     float shimmerToneL = 0.0f, shimmerToneR = 0.0f;
+
+private:
+    // Read at twice the speed, anything above a quarter of the rate would fold
+    // back as an inharmonic tone; the history is low-passed (eighth order, at
+    // 0.22 x the rate) before it is stored, which leaves the octave of
+    // everything below 8 kHz as it was.
+    using AntiAlias = std::array<juce::dsp::IIR::Filter<float>, 4>;
+    static float antiAlias (AntiAlias& sections, float x) noexcept;
+    AntiAlias antiAliasL, antiAliasR;
 };

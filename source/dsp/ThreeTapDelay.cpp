@@ -10,7 +10,7 @@ void ThreeTapDelay::prepare (double sampleRate)
     echoWritePos = 0;
 }
 
-void ThreeTapDelay::process (float* left, float* right, int numSamples, float amount,
+void ThreeTapDelay::process (float* left, float* right, int numSamples, Glide& amount,
                              double sampleRate) noexcept
 {
     if (echoRingLength < 1 || numSamples <= 0)
@@ -32,8 +32,9 @@ void ThreeTapDelay::process (float* left, float* right, int numSamples, float am
         const auto r2 = readRing (echoRingR, now - taps[1]);
         const auto r3 = readRing (echoRingR, now - taps[2]);
 
-        left[i] += amount * (0.5f * l1 + 0.35f * 0.3f * l2 + 0.22f * l3);
-        right[i] += amount * (0.5f * 0.3f * r1 + 0.35f * r2 + 0.22f * 0.3f * r3);
+        const auto a = amount.next();
+        left[i] += a * (0.5f * l1 + 0.35f * 0.3f * l2 + 0.22f * l3);
+        right[i] += a * (0.5f * 0.3f * r1 + 0.35f * r2 + 0.22f * 0.3f * r3);
 
         echoWritePos = (echoWritePos + 1) % echoRingLength;
     }

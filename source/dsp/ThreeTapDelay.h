@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Glide.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -12,7 +14,8 @@ public:
 
     // Only written while active, so after a pause the first echoes replay what
     // was stored when it was last on.
-    void process (float* left, float* right, int numSamples, float amount, double sampleRate) noexcept;
+    // The amount glides so automation and switching the echoes in or out never step.
+    void process (float* left, float* right, int numSamples, Glide& amount, double sampleRate) noexcept;
 
     std::vector<float> echoRingL, echoRingR;
     int echoRingLength = 0;

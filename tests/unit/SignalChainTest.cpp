@@ -86,8 +86,11 @@ TEST (SignalChain, DryWetLawIsExactAtTheEnds)
     setParameter (p, VorloParams::shimmer, 1.0f);
     setParameter (p, VorloParams::wet, 0.0f);
 
+    // Moving `gain` leaves the wet weight at 0 all the way, so even while the
+    // other settings glide the input passes untouched.
     for (int block = 0; block < 20; ++block)
     {
+        setParameter (p, VorloParams::gain, block % 2 == 0 ? 4.0f : 0.5f);
         const auto input = noise (2, 256, block);
         auto buffer = input;
         process (p, buffer);
@@ -96,10 +99,18 @@ TEST (SignalChain, DryWetLawIsExactAtTheEnds)
                 std::memcmp (buffer.getReadPointer (c), input.getReadPointer (c), 256 * sizeof (float)), 0);
     }
 
+    // The weights glide to their new values (at most 50 ms) instead of stepping;
+    // once there the output is silent.
     setParameter (p, VorloParams::wet, 1.0f);
     setParameter (p, VorloParams::gain, 0.0f);
     auto buffer = noise (2, 256);
     process (p, buffer);
+    EXPECT_GT (buffer.getMagnitude (0, 256), 0.0f) << "no step at the block boundary";
+    for (int block = 0; block < 10; ++block)
+    {
+        buffer = noise (2, 256, block);
+        process (p, buffer);
+    }
     EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
 }
 
@@ -232,6 +243,10 @@ TEST (SignalChain, DampingFollowsItsParameterOnlyWhenItChanges)
     setParameter (p, VorloParams::lf, 21.0f);
     process (p, buffer);
     EXPECT_EQ (probe.damping().lastLf, 21.0f);
+
+    // The corner glides there (at most 50 ms), then sits on the exact design.
+    for (int block = 0; block < 40; ++block)
+        process (p, buffer);
     const auto expected = DampingFilters::highPass (21.0f, 48000.0);
     const auto* raw = probe.damping().lfFilterR.coefficients->getRawCoefficients();
     for (size_t i = 0; i < 5; ++i)

@@ -1,3 +1,4 @@
+#include "../../benchmarks/transitions/TransitionAnalysis.h"
 #include "dsp/DampingFilters.h"
 #include "dsp/Drive.h"
 #include "dsp/HaasDelay.h"
@@ -40,27 +41,60 @@ TEST (TailSettings, DefaultsAndLimits)
     EXPECT_FLOAT_EQ (pressRatio (1.0f, 1.0f), 9.0f);
 }
 
-TEST (Drive, GainSaturationAndLimit)
+// A steady input settles on the static curve y = tanh(k x) / k x M, limited to
+// +-4: the oversampling filters pass a constant unchanged.
+TEST (Drive, SteadyInputFollowsTheCurveAndTheLimit)
 {
     struct Case
     {
         float press, drive, in, expected;
     };
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         {0.0f, 0.0f, 5.0f, 4.0f},
         {0.0f, 0.0f, -0.25f, -0.25f},
         {0.0f, 1.0f, 100.0f, 0.3f},
         {0.0f, 1.0f, 0.001f, 0.0012f},
+        {0.5f, 0.5f, -0.4f, std::tanh (2.5f * -0.4f) / 2.5f * 1.375f},
         {1.0f, 0.0f, 0.1f, 0.155f},
-        {0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {1.0f, 0.0f, 100.0f, 4.0f},
+        {0.0f, 0.0f, nan, 0.0f},
+        {0.0f, 1.0f, nan, 0.0f},
         {0.0f, 0.0f, -std::numeric_limits<float>::infinity(), 0.0f},
     };
     for (const auto& c : cases)
     {
-        auto x = c.in;
-        Drive::process (&x, 1, c.press, c.drive);
-        EXPECT_NEAR (x, c.expected, 1e-4f) << "press " << c.press << " drive " << c.drive << " in " << c.in;
+        Drive drive;
+        drive.prepare (48000.0, 256);
+        std::vector<float> left (256), right (256);
+        for (int block = 0; block < 8; ++block)
+        {
+            std::fill (left.begin(), left.end(), c.in);
+            std::fill (right.begin(), right.end(), c.in);
+            drive.process (left.data(), right.data(), 256, c.press, c.drive);
+        }
+        EXPECT_NEAR (left.back(), c.expected, 1e-4f)
+            << "press " << c.press << " drive " << c.drive << " in " << c.in;
+        EXPECT_EQ (left.back(), right.back());
     }
+}
+
+// Per sample at 48 kHz, the harmonics of an 11 kHz note at -1 dBFS fold back
+// as inharmonic tones (15 kHz at -13 dB, 7 kHz at -24 dB, 19 kHz at -34 dB).
+TEST (Drive, HighNotesDoNotFoldBack)
+{
+    Drive drive;
+    drive.prepare (48000.0, 512);
+    std::vector<float> left (288 * 512), right;
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = static_cast<float> (0.64 * std::sin (juce::MathConstants<double>::twoPi * 11000.0 *
+                                                       static_cast<double> (i) / 48000.0));
+    right = left;
+    for (size_t start = 0; start < left.size(); start += 512)
+        drive.process (left.data() + start, right.data() + start, 512, 0.0f, 1.0f);
+
+    const auto worst = Analysis::worstProduct (left, 48000, 11000.0);
+    EXPECT_LT (worst.levelDb, -60.0) << "at " << worst.frequency << " Hz";
 }
 
 TEST (ThreeTapDelay, EchoTapsAt48k)
@@ -71,7 +105,9 @@ TEST (ThreeTapDelay, EchoTapsAt48k)
 
     std::vector<float> left (30000, 0.0f), right (30000, 0.0f);
     left[0] = right[0] = 1.0f;
-    echo.process (left.data(), right.data(), 30000, 1.0f, 48000.0);
+    Glide amount;
+    amount.jumpTo (1.0f);
+    echo.process (left.data(), right.data(), 30000, amount, 48000.0);
 
     const std::tuple<int, float, float> taps[] = {
         {7200, 0.5f, 0.15f}, {14400, 0.105f, 0.35f}, {26400, 0.22f, 0.066f}};
@@ -141,8 +177,34 @@ TEST (Shimmer, TransposesAnOctaveUpAndBoundsTheFeedback)
     // Injection at 0.85 x amount, mono as the mid of both sides.
     juce::AudioBuffer<float> io (1, 480);
     io.clear();
-    shimmer.inject (io, 1, 480, 0.01f);
+    Glide amount;
+    amount.jumpTo (0.01f);
+    shimmer.inject (io, 1, 480, amount);
     EXPECT_NEAR (io.getSample (0, 479), 0.0085f * Shimmer::bounded (shimmer.shimmerFeedbackL[479]), 1e-7f);
+}
+
+// Read at twice the speed, a 15 kHz component becomes 30 kHz, which at 48 kHz
+// folds back to 18 kHz; the octave of a 1 kHz one lands at 2 kHz as it should.
+TEST (Shimmer, HighNotesDoNotFoldBackFromTheOctave)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 480;
+    Shimmer shimmer;
+    shimmer.prepare (rate, block);
+    std::vector<float> in (block), out;
+    for (int b = 0; b < 300; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const auto t = static_cast<double> (b * block + i) / rate;
+            in[static_cast<size_t> (i)] =
+                static_cast<float> (0.25 * (std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t) +
+                                            std::sin (juce::MathConstants<double>::twoPi * 15000.0 * t)));
+        }
+        shimmer.capture (in.data(), in.data(), block, rate);
+        out.insert (out.end(), shimmer.shimmerFeedbackL.begin(), shimmer.shimmerFeedbackL.end());
+    }
+    EXPECT_LT (Analysis::levelAt (out, static_cast<int> (rate), 18000.0, 2000.0), -40.0);
 }
 
 TEST (DampingFilters, DesignMatchesTheFrameworkAndStaysStableBelowFortyKilohertz)

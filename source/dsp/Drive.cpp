@@ -1,0 +1,146 @@
+#include "Drive.h"
+
+namespace
+{
+// Host-rate samples the filters settle on before the saturation fades in: their
+// start from silence would otherwise ring out as a burst at the top of the band.
+constexpr size_t warmUpLength = 256;
+
+// Oversampled rate the saturation needs at least: the harmonics that still fold
+// back from there land 40 dB and more below the note.
+constexpr double minimumOversampledRate = 176400.0;
+
+float limited (float y) noexcept
+{
+    return y < -Drive::limit ? -Drive::limit : (y > Drive::limit ? Drive::limit : y);
+}
+
+void sanitise (float* x, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (!std::isfinite (x[i]))
+            x[i] = 0.0f;
+}
+} // namespace
+
+void Drive::prepare (double sampleRate, int maximumBlockSize)
+{
+    size_t order = 0;
+    while (order < 3 && sampleRate * static_cast<double> (1 << order) < minimumOversampledRate)
+        ++order;
+
+    chunkLength = juce::jmax (1, maximumBlockSize);
+    oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
+        2, order, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    oversampling->initProcessing (static_cast<size_t> (chunkLength));
+    shaped.setSize (2, chunkLength);
+    for (auto* ramp : {&makeUpRamp, &inputRamp, &saturationRamp})
+        ramp->assign (static_cast<size_t> (chunkLength), 0.0f);
+    historyL.assign (warmUpLength, 0.0f);
+    historyR.assign (warmUpLength, 0.0f);
+
+    for (auto* glide : {&makeUp, &input, &saturation})
+        glide->prepare (sampleRate);
+}
+
+void Drive::process (float* left, float* right, int numSamples, float pressAmount, float driveAmount) noexcept
+{
+    const auto wasLinear = !saturation.isGliding() && saturation.value() == 0.0f;
+    makeUp.setTarget (makeUpGain (pressAmount, driveAmount), numSamples);
+    input.setTarget (inputGain (driveAmount), numSamples);
+    saturation.setTarget (driveAmount > 0.001f ? 1.0f : 0.0f, numSamples);
+
+    sanitise (left, numSamples);
+    sanitise (right, numSamples);
+
+    const auto linear = !saturation.isGliding() && saturation.value() == 0.0f;
+    if (linear || oversampling == nullptr)
+    {
+        remember (left, right, numSamples);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto m = makeUp.next();
+            left[i] = limited (left[i] * m);
+            right[i] = limited (right[i] * m);
+        }
+        input.jumpTo (input.targetValue());
+        return;
+    }
+
+    if (wasLinear)
+        warmUp();
+
+    for (int start = 0; start < numSamples; start += chunkLength)
+        processSaturating (left + start, right + start, juce::jmin (chunkLength, numSamples - start));
+}
+
+void Drive::processSaturating (float* left, float* right, int numSamples) noexcept
+{
+    makeUp.fill (makeUpRamp.data(), numSamples);
+    input.fill (inputRamp.data(), numSamples);
+    saturation.fill (saturationRamp.data(), numSamples);
+
+    float* channels[] = {left, right};
+    const auto up = oversampling->processSamplesUp (
+        juce::dsp::AudioBlock<const float> (channels, 2, static_cast<size_t> (numSamples)));
+    const auto factor = static_cast<int> (up.getNumSamples()) / numSamples;
+    const auto steady = inputRamp[0] == inputRamp[static_cast<size_t> (numSamples - 1)];
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto* u = up.getChannelPointer (c);
+        if (steady)
+            saturate (u, numSamples * factor, inputRamp[0]);
+        else
+            for (int i = 0; i < numSamples; ++i)
+                saturate (u + i * factor, factor, inputRamp[static_cast<size_t> (i)]);
+    }
+    auto out = juce::dsp::AudioBlock<float> (shaped).getSubBlock (0, static_cast<size_t> (numSamples));
+    oversampling->processSamplesDown (out);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* x = channels[c];
+        const auto* s = shaped.getReadPointer (c);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto amount = saturationRamp[static_cast<size_t> (i)];
+            const auto y = amount == 1.0f ? s[i] : x[i] + amount * (s[i] - x[i]);
+            x[i] = limited (y * makeUpRamp[static_cast<size_t> (i)]);
+        }
+    }
+}
+
+void Drive::remember (const float* left, const float* right, int numSamples) noexcept
+{
+    const auto kept = std::min (warmUpLength, static_cast<size_t> (numSamples));
+    for (auto [history, samples] : {std::pair{&historyL, left}, std::pair{&historyR, right}})
+    {
+        std::copy (history->begin() + static_cast<std::ptrdiff_t> (kept), history->end(), history->begin());
+        std::copy (samples + numSamples - static_cast<int> (kept), samples + numSamples,
+                   history->end() - static_cast<std::ptrdiff_t> (kept));
+    }
+}
+
+void Drive::warmUp() noexcept
+{
+    oversampling->reset();
+    const auto k = input.value();
+    for (size_t start = 0; start < warmUpLength; start += static_cast<size_t> (chunkLength))
+    {
+        const auto length = std::min (warmUpLength - start, static_cast<size_t> (chunkLength));
+        const float* channels[] = {historyL.data() + start, historyR.data() + start};
+        const auto up =
+            oversampling->processSamplesUp (juce::dsp::AudioBlock<const float> (channels, 2, length));
+        for (size_t c = 0; c < 2; ++c)
+            saturate (up.getChannelPointer (c), static_cast<int> (up.getNumSamples()), k);
+        auto discarded = juce::dsp::AudioBlock<float> (shaped).getSubBlock (0, length);
+        oversampling->processSamplesDown (discarded);
+    }
+}
+
+void Drive::saturate (float* u, int numSamples, float k) noexcept
+{
+    const auto inverse = 1.0f / k;
+    for (int j = 0; j < numSamples; ++j)
+        u[j] = tanhFit (k * u[j]) * inverse;
+}

@@ -1,0 +1,65 @@
+#include "Press.h"
+
+void Press::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    envelope.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
+    envelope.prepare (spec);
+    envelope.setAttackTime (12.0f);
+    envelope.setReleaseTime (280.0f);
+    envelope.reset();
+    for (auto* glide : {&threshold, &ratioInverse, &weight})
+        glide->prepare (spec.sampleRate);
+}
+
+float Press::gainFor (int channel, float x, float thresholdGain, float thresholdInverse,
+                      float inverseRatio) noexcept
+{
+    const auto env = envelope.processSample (channel, x);
+    return env < thresholdGain ? 1.0f : std::pow (env * thresholdInverse, inverseRatio - 1.0f);
+}
+
+void Press::process (juce::dsp::AudioBlock<float> block, float thresholdDb, float ratio, bool active) noexcept
+{
+    const auto n = static_cast<int> (block.getNumSamples());
+    threshold.setTarget (juce::Decibels::decibelsToGain (thresholdDb, -200.0f), n);
+    ratioInverse.setTarget (1.0f / ratio, n);
+    weight.setTarget (active ? 1.0f : 0.0f, n);
+
+    const auto gliding = threshold.isGliding() || ratioInverse.isGliding() || weight.isGliding();
+    if (!gliding && weight.value() == 0.0f)
+        return;
+
+    if (!gliding)
+    {
+        const auto t = threshold.value();
+        const auto tInverse = 1.0f / t;
+        const auto rInverse = ratioInverse.value();
+        for (size_t c = 0; c < block.getNumChannels(); ++c)
+        {
+            auto* x = block.getChannelPointer (c);
+            for (int i = 0; i < n; ++i)
+                x[i] = gainFor (static_cast<int> (c), x[i], t, tInverse, rInverse) * x[i];
+        }
+        return;
+    }
+
+    // Every channel takes the same path through the glides, which then advance once.
+    for (size_t c = 0; c < block.getNumChannels(); ++c)
+    {
+        auto t = threshold, r = ratioInverse, w = weight;
+        auto* x = block.getChannelPointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto thresholdNow = t.next();
+            const auto gain =
+                gainFor (static_cast<int> (c), x[i], thresholdNow, 1.0f / thresholdNow, r.next());
+            x[i] *= 1.0f + w.next() * (gain - 1.0f);
+        }
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        threshold.next();
+        ratioInverse.next();
+        weight.next();
+    }
+}

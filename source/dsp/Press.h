@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Glide.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+// The compression of the wet signal: a peak envelope with 12 ms attack and
+// 280 ms release, and above the threshold the gain (envelope / threshold) to the
+// power (1 / ratio - 1), as the framework's compressor computes it. Its own
+// loop lets the threshold and ratio glide per sample and the stage fade in and
+// out, where setting them on the framework's compressor jumps the gain.
+class Press
+{
+public:
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    // Once per block with the block's settings; while inactive the stage fades
+    // out and then stops running (its envelope keeps its last state).
+    void process (juce::dsp::AudioBlock<float> block, float thresholdDb, float ratio, bool active) noexcept;
+
+private:
+    float gainFor (int channel, float x, float threshold, float thresholdInverse,
+                   float ratioInverse) noexcept;
+
+    juce::dsp::BallisticsFilter<float> envelope;
+    Glide threshold, ratioInverse, weight;
+};
