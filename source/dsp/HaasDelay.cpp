@@ -6,29 +6,27 @@ void HaasDelay::prepare (double sampleRate)
     haasWritePos = 0;
 }
 
+float HaasDelay::push (float sample) noexcept
+{
+    haasRing[static_cast<std::size_t> (haasWritePos)] = sample;
+    haasWritePos = (haasWritePos + 1) % static_cast<int> (haasRing.size());
+    return haasRing[static_cast<std::size_t> (haasWritePos)];
+}
+
 void HaasDelay::process (float* right, int numSamples) noexcept
 {
-    const auto size = static_cast<int> (haasRing.size());
-    if (size == 0)
+    if (haasRing.empty())
         return;
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        haasRing[static_cast<std::size_t> (haasWritePos)] = right[i];
-        haasWritePos = (haasWritePos + 1) % size;
-        right[i] = haasRing[static_cast<std::size_t> (haasWritePos)];
-    }
+        right[i] = push (right[i]);
 }
 
 void HaasDelay::write (const float* right, int numSamples) noexcept
 {
-    const auto size = static_cast<int> (haasRing.size());
-    if (size == 0)
+    if (haasRing.empty())
         return;
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        haasRing[static_cast<std::size_t> (haasWritePos)] = right[i];
-        haasWritePos = (haasWritePos + 1) % size;
-    }
+        push (right[i]);
 }

@@ -19,4 +19,8 @@ public:
 
     std::vector<float> haasRing;
     int haasWritePos = 0;
+
+private:
+    // Stores one sample and returns the one written the ring's length ago.
+    float push (float sample) noexcept;
 };
