@@ -472,6 +472,39 @@ TEST_F (RenderTool, DrySignalPassesOnEveryChannelOfEveryInputFormat)
     }
 }
 
+TEST_F (RenderTool, IntegerOutputAtWetZeroKeepsEveryInputSample)
+{
+    // Samples above half scale are where a writer that truncates from 32 bits
+    // lands one step low; the output at the input's depth or deeper must hold
+    // exactly the input's integers.
+    juce::AudioBuffer<float> loud (2, 4000);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < loud.getNumSamples(); ++i)
+            loud.setSample (channel, i, 0.97f * std::sin (0.013f * static_cast<float> (i * (channel + 1))));
+
+    const auto integers = [] (const juce::File& f)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            juce::WavAudioFormat().createReaderFor (f.createInputStream().release(), true));
+        std::vector<int> left (static_cast<size_t> (reader->lengthInSamples)), right (left.size());
+        int* channels[] = {left.data(), right.data()};
+        reader->read (channels, 2, 0, static_cast<int> (left.size()), false);
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    };
+
+    for (const auto& [inputBits, outputBits] : {std::pair{16, "16"}, {16, "24"}, {24, "24"}})
+    {
+        SCOPED_TRACE (juce::String (inputBits) + " bits in, " + outputBits + " out");
+        const auto input = file ("loud.wav");
+        writeWav (input, loud, 48000.0, inputBits);
+        const auto result = runRender ({input.getFullPathName(), "--set", "wet=0", "--tail", "0", "--bits",
+                                        outputBits, "-o", path ("loud-out.wav")});
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (integers (file ("loud-out.wav")), integers (input));
+    }
+}
+
 // A file cut short (its data chunk claims more than was written) renders, as
 // input or as response, the audio it really holds.
 TEST_F (RenderTool, FilesCutShortRenderWhatTheyHold)

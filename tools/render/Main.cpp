@@ -13,11 +13,13 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -26,6 +28,49 @@ enum ExitCode
     exitOk = 0,
     exitRenderFailed = 1,
     exitBadCommandLine = 2
+};
+
+// The framework's writers take integer samples from floats by scaling to 32 bits
+// and truncating, so a 16-bit sample read as a float comes back one step lower
+// once in a while. Rounding at the output's own depth gives back every sample an
+// integer input held, so a render at wet 0 is the input, bit for bit.
+class ExactSampleWriter
+{
+public:
+    ExactSampleWriter (juce::AudioFormatWriter& w, int numChannels, int maxSamples)
+        : writer (w),
+          scratch (static_cast<size_t> (numChannels), std::vector<int> (static_cast<size_t> (maxSamples)))
+    {
+        for (auto& channel : scratch)
+            pointers.push_back (channel.data());
+        pointers.push_back (nullptr);
+    }
+
+    bool write (const juce::AudioBuffer<float>& block, int start, int numSamples)
+    {
+        const auto bits = writer.getBitsPerSample();
+        if (writer.isFloatingPoint() || bits < 8 || bits > 24)
+            return writer.writeFromAudioSampleBuffer (block, start, numSamples);
+
+        const auto fullScale = static_cast<double> (1 << (bits - 1));
+        for (size_t channel = 0; channel < scratch.size(); ++channel)
+        {
+            const auto* in = block.getReadPointer (static_cast<int> (channel), start);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto level = std::clamp (std::round (static_cast<double> (in[i]) * fullScale),
+                                               -fullScale, fullScale - 1.0);
+                // Left-justified in 32 bits, as the framework's writers take them.
+                scratch[channel][static_cast<size_t> (i)] = static_cast<int> (level) * (1 << (32 - bits));
+            }
+        }
+        return writer.write (const_cast<const int**> (pointers.data()), numSamples);
+    }
+
+private:
+    juce::AudioFormatWriter& writer;
+    std::vector<std::vector<int>> scratch;
+    std::vector<int*> pointers;
 };
 
 juce::String quoted (const juce::File& file)
@@ -447,6 +492,7 @@ juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, co
     const auto silenceNeeded = samplesFor (silenceSeconds);
 
     juce::MidiBuffer midi;
+    ExactSampleWriter exactWriter (*writer, source.numChannels, options.blockSize);
     juce::int64 written = 0; // output samples so far
     juce::int64 quietRun = 0;
 
@@ -491,7 +537,7 @@ juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, co
             }
         }
 
-        if (skip < end && !writer->writeFromAudioSampleBuffer (block, skip, end - skip))
+        if (skip < end && !exactWriter.write (block, skip, end - skip))
             return juce::Result::fail ("writing " + quoted (output) + " failed (is the disk full?)");
         written += std::max (0, end - skip);
         if (quietRun == silenceNeeded)
