@@ -95,11 +95,17 @@ Response read (const juce::File& file)
     if (!BuiltInIR::isAcceptable (channels, opened.framesHeld, reader.sampleRate))
         return refuse ("longer than " + juce::String (static_cast<int> (BuiltInIR::maxSeconds)) + " s");
 
+    // A stream can announce its format again part way through, and the FLAC
+    // reader then takes the new values while it decodes: what was checked is
+    // what the response keeps.
+    const auto sampleRate = reader.sampleRate;
     const auto frames = static_cast<int> (opened.framesHeld);
     response.buffer.setSize (channels, frames);
     if (!opened.reader->read (&response.buffer, 0, frames, 0, true, true))
         return refuse ("its audio could not be decoded");
-    response.sampleRate = reader.sampleRate;
+    if (reader.sampleRate != sampleRate || static_cast<int> (reader.numChannels) != channels)
+        return refuse ("its format changes part way through");
+    response.sampleRate = sampleRate;
     return response;
 }
 } // namespace ResponseFile

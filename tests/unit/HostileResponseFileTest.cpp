@@ -1,4 +1,5 @@
 #include "ProcessorProbe.h"
+#include "ir/BuiltInIR.h"
 
 #include <gtest/gtest.h>
 
@@ -183,4 +184,22 @@ TEST (HostileResponseFile, FilesCutShortLoadTheFramesTheyHold)
                 ASSERT_NEAR (p.sourceIR.getSample (channel, i), written.getSample (channel, i), 1.0e-4f);
         file.deleteFile();
     }
+}
+
+TEST (HostileResponseFile, AStreamThatAnnouncesItsFormatAgainKeepsWhatWasChecked)
+{
+    // Found by fuzzing: a FLAC stream with a second stream-information block. The
+    // reader took its values while decoding, and the response was installed with
+    // a format no response may have.
+    VorloProcessor p;
+    p.loadBuiltInIR (2);
+    const auto file = juce::File (VORLO_TEST_DATA_DIR).getChildFile ("flac-format-announced-twice.flac");
+    const auto loaded = p.loadCustomIR (file);
+
+    const juce::ScopedLock lock (p.irLock);
+    EXPECT_TRUE (BuiltInIR::isAcceptable (p.sourceIR.getNumChannels(), p.sourceIR.getNumSamples(),
+                                          p.sourceIRSampleRate))
+        << p.sourceIR.getNumChannels() << " channels, " << p.sourceIR.getNumSamples() << " samples at "
+        << p.sourceIRSampleRate << " Hz";
+    EXPECT_EQ (p.currentIRIndex, loaded ? -1 : 2);
 }
