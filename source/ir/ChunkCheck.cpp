@@ -26,6 +26,7 @@ Layout inspect (const juce::File& file)
         return refused;
 
     Layout layout;
+    layout.walked = true;
     while (total - in.getPosition() >= 8)
     {
         char id[4] = {};

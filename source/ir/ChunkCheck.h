@@ -17,6 +17,9 @@ struct Layout
     // the file (a recording cut short): what lies between here and the end is
     // what the file really holds.
     juce::int64 audioStart = -1;
+
+    // Whether the file is one of those containers (its chunks were walked).
+    bool walked = false;
 };
 
 Layout inspect (const juce::File& file);

@@ -56,14 +56,26 @@ Opened open (const juce::File& file, juce::AudioFormatManager& formats)
     if (uncompressed)
     {
         // Samples narrower than a byte make the framework's readers divide by a
-        // frame size of zero.
-        const auto frameBytes = static_cast<juce::int64> (reader.bitsPerSample / 8) *
-                                static_cast<juce::int64> (reader.numChannels);
-        if (frameBytes == 0)
+        // frame size of zero, and a frame wider than their scratch buffer makes
+        // them loop for ever; files carry 8, 16, 24 or 32 bits.
+        const auto bits = reader.bitsPerSample;
+        if (bits < 8)
             return refuse ("its samples are narrower than a byte");
-        if (layout.audioStart >= 0)
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return refuse ("its samples are " + juce::String (bits) +
+                           " bits wide; the reader takes 8, 16, 24 or 32");
+
+        // Never more frames than the file's bytes can hold: none without sample
+        // data, else counted from where it starts (from the start of the file
+        // in a container we do not walk).
+        const auto frameBytes =
+            static_cast<juce::int64> (bits / 8) * static_cast<juce::int64> (reader.numChannels);
+        if (layout.walked && layout.audioStart < 0)
+            opened.framesHeld = 0;
+        else if (frameBytes > 0)
             opened.framesHeld =
-                std::min (opened.framesHeld, (file.getSize() - layout.audioStart) / frameBytes);
+                std::min (opened.framesHeld,
+                          (file.getSize() - std::max<juce::int64> (0, layout.audioStart)) / frameBytes);
     }
     return opened;
 }

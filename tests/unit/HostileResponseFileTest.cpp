@@ -203,3 +203,35 @@ TEST (HostileResponseFile, AStreamThatAnnouncesItsFormatAgainKeepsWhatWasChecked
         << p.sourceIRSampleRate << " Hz";
     EXPECT_EQ (p.currentIRIndex, loaded ? -1 : 2);
 }
+
+TEST (HostileResponseFile, AiffWithoutSoundOrWithFramesWiderThanTheReaderTakesIsRefused)
+{
+    // Found by fuzzing: a 40-byte AIFF whose samples claim 65525 bits. A frame
+    // wider than the framework reader's scratch buffer makes it loop for ever;
+    // and without a sound chunk there is no audio, whatever the header claims.
+    const auto aiff = [] (juce::uint16 bits)
+    {
+        const unsigned char header[] = {'F',  'O',  'R', 'M',  0,   0,    1,    0xae, 'A',  'I',
+                                        'F',  'F',  'C', 'O',  'M', 'M',  0,    0,    0,    0x12,
+                                        0,    2,    0,   0,    0,   0xa0, 0,    0,    0x40, 0x0e,
+                                        0xbb, 0x80, 1,   0xfe, 0,   2,    0xff, 0xff, 0xff, 0xff};
+        juce::MemoryBlock block (header, sizeof (header));
+        static_cast<unsigned char*> (block.getData())[26] = static_cast<unsigned char> (bits >> 8);
+        static_cast<unsigned char*> (block.getData())[27] = static_cast<unsigned char> (bits & 0xff);
+        return block;
+    };
+
+    for (const juce::uint16 bits : {65525, 16})
+    {
+        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("vorlo-no-sound-" + juce::String (bits) + ".aiff");
+        const auto data = aiff (bits);
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+
+        VorloProcessor p;
+        p.loadBuiltInIR (2);
+        EXPECT_FALSE (p.loadCustomIR (file)) << bits << " bits";
+        EXPECT_EQ (p.currentIRIndex, 2);
+        file.deleteFile();
+    }
+}
