@@ -43,17 +43,16 @@ Settings capture (VorloProcessor& p)
         s.parameters.push_back (parameter->getValue());
     s.program = p.getCurrentProgram();
 
-    const juce::ScopedLock lock (p.irLock);
-    s.responseIndex = p.currentIRIndex;
-    s.responseName = p.currentIRName;
-    s.responseChannels = p.sourceIR.getNumChannels();
-    s.responseLength = p.sourceIR.getNumSamples();
-    s.responseRate = p.sourceIRSampleRate;
+    s.responseIndex = p.responseSource()->index;
+    s.responseName = p.responseSource()->name;
+    s.responseChannels = p.responseSource()->buffer.getNumChannels();
+    s.responseLength = p.responseSource()->buffer.getNumSamples();
+    s.responseRate = p.responseSource()->sampleRate;
     s.responseChecksum = 14695981039346656037ull;
     for (int c = 0; c < s.responseChannels; ++c)
         for (int i = 0; i < s.responseLength; i += 97)
         {
-            const auto sample = p.sourceIR.getSample (c, i);
+            const auto sample = p.responseSource()->buffer.getSample (c, i);
             juce::uint32 bits = 0;
             std::memcpy (&bits, &sample, sizeof (bits));
             s.responseChecksum = (s.responseChecksum ^ bits) * 1099511628211ull; // FNV-1a
@@ -86,10 +85,11 @@ void requireSettings (VorloProcessor& p)
     require (p.getCurrentProgram() >= 0 && p.getCurrentProgram() < p.getNumPrograms(), "program in range");
 
     {
-        const juce::ScopedLock lock (p.irLock);
-        require (p.currentIRIndex >= -1 && p.currentIRIndex < p.getNumPrograms(), "response index in range");
-        require (BuiltInIR::isAcceptable (p.sourceIR.getNumChannels(), p.sourceIR.getNumSamples(),
-                                          p.sourceIRSampleRate),
+        require (p.responseSource()->index >= -1 && p.responseSource()->index < p.getNumPrograms(),
+                 "response index in range");
+        require (BuiltInIR::isAcceptable (p.responseSource()->buffer.getNumChannels(),
+                                          p.responseSource()->buffer.getNumSamples(),
+                                          p.responseSource()->sampleRate),
                  "installed response acceptable");
     }
 }
@@ -97,9 +97,9 @@ void requireSettings (VorloProcessor& p)
 bool exceedsPlayedBound (VorloProcessor& p)
 {
     const auto stretch = static_cast<double> (p.apvts.getRawParameterValue (VorloParams::stretch)->load());
-    const juce::ScopedLock lock (p.irLock);
-    return p.currentIRIndex < 0 &&
-           p.sourceIR.getNumSamples() / p.sourceIRSampleRate * stretch > maxPlayedCustomSeconds;
+    return p.responseSource()->index < 0 &&
+           p.responseSource()->buffer.getNumSamples() / p.responseSource()->sampleRate * stretch >
+               maxPlayedCustomSeconds;
 }
 
 void returnToShortResponse (VorloProcessor& p)

@@ -39,3 +39,47 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     return layout;
 }
 } // namespace VorloParams
+
+namespace
+{
+template <typename Parameter> Parameter& find (juce::AudioProcessorValueTreeState& state, const char* id)
+{
+    auto* parameter = dynamic_cast<Parameter*> (state.getParameter (id));
+    jassert (parameter != nullptr);
+    return *parameter;
+}
+
+bool isOn (const juce::AudioParameterBool& parameter) noexcept
+{
+    // The raw value, not get(): a host may leave a switch anywhere between 0 and 1.
+    return static_cast<const juce::AudioProcessorParameter&> (parameter).getValue() > 0.5f;
+}
+} // namespace
+
+VorloParameters::VorloParameters (juce::AudioProcessorValueTreeState& state)
+    : wet (find<juce::AudioParameterFloat> (state, VorloParams::wet)),
+      predelay (find<juce::AudioParameterFloat> (state, VorloParams::predelay)),
+      stretch (find<juce::AudioParameterFloat> (state, VorloParams::stretch)),
+      shimmer (find<juce::AudioParameterFloat> (state, VorloParams::shimmer)),
+      direction (find<juce::AudioParameterBool> (state, VorloParams::direction)),
+      lf (find<juce::AudioParameterFloat> (state, VorloParams::lf)),
+      hf (find<juce::AudioParameterFloat> (state, VorloParams::hf)),
+      delay (find<juce::AudioParameterFloat> (state, VorloParams::delay)),
+      gain (find<juce::AudioParameterFloat> (state, VorloParams::gain)),
+      normalize (find<juce::AudioParameterBool> (state, VorloParams::normalize)),
+      haas (find<juce::AudioParameterBool> (state, VorloParams::haas)),
+      tail (find<juce::AudioParameterFloat> (state, VorloParams::tail)),
+      decay (find<juce::AudioParameterFloat> (state, VorloParams::decay)),
+      density (find<juce::AudioParameterFloat> (state, VorloParams::density)),
+      press (find<juce::AudioParameterFloat> (state, VorloParams::press)),
+      drive (find<juce::AudioParameterFloat> (state, VorloParams::drive)),
+      freeze (find<juce::AudioParameterBool> (state, VorloParams::freeze))
+{
+}
+
+ParameterSnapshot VorloParameters::snapshot() const noexcept
+{
+    return {wet.get(),   predelay.get(), stretch.get(), shimmer.get(),    isOn (direction), lf.get(),
+            hf.get(),    delay.get(),    gain.get(),    isOn (normalize), isOn (haas),      tail.get(),
+            decay.get(), density.get(),  press.get(),   drive.get(),      isOn (freeze)};
+}

@@ -31,3 +31,31 @@ inline constexpr const char* hostOrder[] = {wet,   predelay, stretch, shimmer,  
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 } // namespace VorloParams
+
+// Every parameter's value at one moment, as the chain reads them once per block.
+// Switches are on above 0.5 of their raw value.
+struct ParameterSnapshot
+{
+    float wet, predelay, stretch, shimmer;
+    bool direction;
+    float lf, hf, delay, gain;
+    bool normalize, haas;
+    float tail, decay, density, press, drive;
+    bool freeze;
+};
+
+// Typed references to the parameters of a state made with `createLayout`.
+struct VorloParameters
+{
+    explicit VorloParameters (juce::AudioProcessorValueTreeState& state);
+
+    // Lock-free: plain atomic loads, for the audio thread.
+    ParameterSnapshot snapshot() const noexcept;
+
+    juce::AudioParameterFloat &wet, &predelay, &stretch, &shimmer;
+    juce::AudioParameterBool& direction;
+    juce::AudioParameterFloat &lf, &hf, &delay, &gain;
+    juce::AudioParameterBool &normalize, &haas;
+    juce::AudioParameterFloat &tail, &decay, &density, &press, &drive;
+    juce::AudioParameterBool& freeze;
+};

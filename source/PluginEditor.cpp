@@ -125,10 +125,6 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     loadIRButton.onClick = [this] { chooseCustomIR(); };
     addAndMakeVisible (loadIRButton);
 
-    {
-        const juce::ScopedLock lock (processor.irLock);
-        irNameLabel.setText (processor.currentIRName, juce::dontSendNotification);
-    }
     irNameLabel.setFont (sized (monoFont, 11.5f, 0.23f));
     irNameLabel.setColour (juce::Label::textColourId, VorloColour::dark);
     irNameLabel.setJustificationType (juce::Justification::centredRight);
@@ -211,10 +207,7 @@ VorloEditor::VorloEditor (VorloProcessor& p)
         row->slider.onValueChange = [this] { updateValues(); };
 
     updateValues();
-    {
-        const juce::ScopedLock lock (processor.irLock);
-        showSourceIR();
-    }
+    showSourceIR();
     lastStretch = (float)rows[stretchRow]->slider.getValue();
 
     buttonLAF.tooltipScale = designScale;
@@ -310,40 +303,30 @@ void VorloEditor::timerCallback()
     updateValues();
     deviceNotice.setVisible (standaloneWithoutAudioDevice (processor));
 
-    {
-        // The name alone misses one change: a fresh instance installs its first
-        // response, named like the default, only when the host prepares it, which
-        // may be after the window opened. The length tells that change apart.
-        const juce::ScopedLock lock (processor.irLock);
-        if (irNameLabel.getText() != processor.currentIRName ||
-            processor.sourceIR.getNumSamples() != shownIRLength)
-        {
-            irNameLabel.setText (processor.currentIRName, juce::dontSendNotification);
-            showSourceIR();
-            programsPage->updateButtons();
-        }
-    }
+    // A response installed by the host (a program or a restored state) is a
+    // new source, even where its name is the same as the one shown.
+    if (processor.responseSource() != shownSource)
+        refreshIR();
 
     const auto stretch = (float)rows[stretchRow]->slider.getValue();
     if (!juce::approximatelyEqual (stretch, lastStretch))
     {
         lastStretch = stretch;
-        const juce::ScopedLock lock (processor.irLock);
         showSourceIR();
     }
 }
 
 void VorloEditor::showSourceIR()
 {
-    irDisplay.setIR (processor.sourceIR);
-    shownIRLength = processor.sourceIR.getNumSamples();
+    shownSource = processor.responseSource();
+    irDisplay.setIR (shownSource != nullptr ? shownSource->buffer : juce::AudioBuffer<float>());
+    irNameLabel.setText (shownSource != nullptr ? shownSource->name : juce::String(),
+                         juce::dontSendNotification);
 }
 
 void VorloEditor::refreshIR()
 {
-    const juce::ScopedLock lock (processor.irLock);
     showSourceIR();
-    irNameLabel.setText (processor.currentIRName, juce::dontSendNotification);
     programsPage->updateButtons();
 }
 
@@ -377,11 +360,8 @@ void VorloEditor::filesDropped (const juce::StringArray& files, int, int)
 
 juce::PopupMenu VorloEditor::makeBuiltInIRMenu()
 {
-    int current = 0;
-    {
-        const juce::ScopedLock lock (processor.irLock);
-        current = processor.currentIRIndex;
-    }
+    const auto source = processor.responseSource();
+    const auto current = source != nullptr ? source->index : 0;
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&buttonLAF);
@@ -442,9 +422,6 @@ void VorloEditor::randomize()
         }
     }
 
-    {
-        const juce::ScopedLock lock (processor.irLock);
-        showSourceIR();
-    }
+    showSourceIR();
     programsPage->updateButtons();
 }

@@ -8,6 +8,7 @@
 #include "editor/VorloTabBar.h"
 #include "editor/VorloTabPage.h"
 #include "editor/VorloVUMeter.h"
+#include "ir/ResponsePipeline.h"
 
 #include <array>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -73,7 +74,7 @@ private:
     static void builtInIRChosen (juce::Component::SafePointer<VorloEditor> editor, int result);
     void randomize();
     void refreshIR();
-    // Hands the source response to the waveform; the caller holds irLock.
+    // Shows the source response in force: its waveform and its name.
     void showSourceIR();
 
     VorloProcessor& processor;
@@ -99,9 +100,7 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> freezeAttachment;
     std::unique_ptr<ProgramsPage> programsPage;
     float lastStretch = 1.0f;
-    // Length of the response the waveform was last given, to notice a new
-    // response that kept the old name.
-    int shownIRLength = 0;
+    std::shared_ptr<const ResponseSource> shownSource; // the response the display shows
 
     // Tooltips only appear while a tooltip window exists; as a child it also
     // works inside hosts that embed the editor.

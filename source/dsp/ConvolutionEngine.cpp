@@ -358,6 +358,7 @@ ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, 
     const auto& source =
         response.getNumSamples() > 0 && response.getNumChannels() > 0 ? response : unitImpulse;
     const auto length = source.getNumSamples();
+    responseLength = length;
 
     if (normalise)
     {

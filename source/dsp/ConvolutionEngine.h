@@ -35,6 +35,8 @@ public:
 
     // The gain normalising applied (1 when off).
     float normalisationGain() const noexcept { return gain; }
+    // Samples in the response this engine plays.
+    int length() const noexcept { return responseLength; }
 
     // Link for lists of engines waiting to be freed off the audio thread.
     ConvolutionEngine* next = nullptr;
@@ -46,4 +48,5 @@ private:
 
     std::vector<std::unique_ptr<Level>> levels;
     float gain = 1.0f;
+    int responseLength = 0;
 };

@@ -44,6 +44,7 @@ DampingFilters::Biquad DampingFilters::lowPass (float cornerHz, double sampleRat
 
 void DampingFilters::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    sampleRate = spec.sampleRate;
     lfWarp.prepare (spec.sampleRate);
     hfWarp.prepare (spec.sampleRate);
     for (auto* filter : {&lfFilterL, &lfFilterR, &hfFilterL, &hfFilterR})
@@ -60,10 +61,16 @@ bool DampingFilters::needsUpdate (float lf, float hf) const
     return !juce::approximatelyEqual (lf, lastLf) || !juce::approximatelyEqual (hf, lastHf);
 }
 
-void DampingFilters::design (float lf, float hf, double sampleRate)
+void DampingFilters::reset() noexcept
 {
-    lfWarp.jumpTo (highPassWarp (lf, sampleRate));
-    hfWarp.jumpTo (lowPassWarp (hf, sampleRate));
+    for (auto* filter : {&lfFilterL, &lfFilterR, &hfFilterL, &hfFilterR})
+        filter->reset();
+}
+
+void DampingFilters::design (const Settings& settings)
+{
+    lfWarp.jumpTo (highPassWarp (settings.lf, sampleRate));
+    hfWarp.jumpTo (lowPassWarp (settings.hf, sampleRate));
     lfTarget = highPassFromWarp (lfWarp.value());
     hfTarget = lowPassFromWarp (hfWarp.value());
     assign (lfFilterL, lfTarget);
@@ -72,7 +79,7 @@ void DampingFilters::design (float lf, float hf, double sampleRate)
     assign (hfFilterR, hfTarget);
 }
 
-void DampingFilters::glideTo (float lf, float hf, double sampleRate, int numSamples)
+void DampingFilters::glideTo (float lf, float hf, int numSamples)
 {
     if (!needsUpdate (lf, hf))
     {
@@ -95,10 +102,13 @@ void DampingFilters::assign (juce::dsp::IIR::Filter<float>& filter, const Biquad
     std::copy (c.begin(), c.end(), raw);
 }
 
-void DampingFilters::process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+void DampingFilters::process (juce::dsp::AudioBlock<float> io, const Settings& settings) noexcept
 {
-    auto* left = buffer.getWritePointer (0);
-    auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    const auto numSamples = static_cast<int> (io.getNumSamples());
+    glideTo (settings.lf, settings.hf, numSamples);
+
+    auto* left = io.getChannelPointer (0);
+    auto* right = io.getNumChannels() > 1 ? io.getChannelPointer (1) : nullptr;
 
     if (lfWarp.isGliding() || hfWarp.isGliding())
     {

@@ -23,29 +23,38 @@ public:
     static Biquad highPassFromWarp (float w);
     static Biquad lowPassFromWarp (float w);
 
+    struct Settings
+    {
+        float lf = 20.0f;    // high-pass corner, Hz
+        float hf = 20000.0f; // low-pass corner, Hz
+    };
+
     // Gives each filter its own second-order coefficient set and clears the states.
     void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset() noexcept;
 
-    // Redesigns when either corner moved since the last design; returns whether it did.
-    bool needsUpdate (float lf, float hf) const;
-    void design (float lf, float hf, double sampleRate);
-
-    // Once per block: as `design` when a corner moved, but the corners travel
-    // there sample by sample instead of jumping, so automation has no zipper.
-    void glideTo (float lf, float hf, double sampleRate, int numSamples);
+    // Puts the corners at `settings` at once, as preparation does.
+    void design (const Settings& settings);
 
     // High-pass over the whole block first, then low-pass, as the signal flows.
-    void process (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    // When a corner moved since the last block it travels there sample by
+    // sample instead of jumping, so automation has no zipper.
+    void process (juce::dsp::AudioBlock<float> io, const Settings& settings) noexcept;
 
-    float lastLf = -1.0f;
-    float lastHf = -1.0f;
-
-    juce::dsp::IIR::Filter<float> lfFilterL, lfFilterR, hfFilterL, hfFilterR;
+    float lastDesignedLf() const noexcept { return lastLf; }
+    const juce::dsp::IIR::Filter<float>& rightHighPass() const noexcept { return lfFilterR; }
 
 private:
+    bool needsUpdate (float lf, float hf) const;
+    void glideTo (float lf, float hf, int numSamples);
     static void assign (juce::dsp::IIR::Filter<float>& filter, const Biquad& c) noexcept;
     void processGliding (float* left, float* right, int numSamples) noexcept;
 
+    double sampleRate = 44100.0;
+    // The corners the filters were last designed for; none yet at construction.
+    float lastLf = -1.0f;
+    float lastHf = -1.0f;
+    juce::dsp::IIR::Filter<float> lfFilterL, lfFilterR, hfFilterL, hfFilterR;
     Glide lfWarp, hfWarp;
     Biquad lfTarget{}, hfTarget{};
 };

@@ -23,8 +23,10 @@ void sanitise (float* x, int numSamples) noexcept
 }
 } // namespace
 
-void Drive::prepare (double sampleRate, int maximumBlockSize)
+void Drive::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    const auto sampleRate = spec.sampleRate;
+    const auto maximumBlockSize = static_cast<int> (spec.maximumBlockSize);
     size_t order = 0;
     while (order < 3 && sampleRate * static_cast<double> (1 << order) < minimumOversampledRate)
         ++order;
@@ -36,15 +38,29 @@ void Drive::prepare (double sampleRate, int maximumBlockSize)
     shaped.setSize (2, chunkLength);
     for (auto* ramp : {&makeUpRamp, &inputRamp, &saturationRamp})
         ramp->assign (static_cast<size_t> (chunkLength), 0.0f);
-    historyL.assign (warmUpLength, 0.0f);
-    historyR.assign (warmUpLength, 0.0f);
+    historyL.resize (warmUpLength);
+    historyR.resize (warmUpLength);
 
     for (auto* glide : {&makeUp, &input, &saturation})
         glide->prepare (sampleRate);
+    reset();
 }
 
-void Drive::process (float* left, float* right, int numSamples, float pressAmount, float driveAmount) noexcept
+void Drive::reset() noexcept
 {
+    std::fill (historyL.begin(), historyL.end(), 0.0f);
+    std::fill (historyR.begin(), historyR.end(), 0.0f);
+    if (oversampling != nullptr)
+        oversampling->reset();
+}
+
+void Drive::process (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept
+{
+    auto* left = wet.getChannelPointer (0);
+    auto* right = wet.getChannelPointer (1);
+    const auto numSamples = static_cast<int> (wet.getNumSamples());
+    const auto pressAmount = settings.press;
+    const auto driveAmount = settings.drive;
     const auto wasLinear = !saturation.isGliding() && saturation.value() == 0.0f;
     makeUp.setTarget (makeUpGain (pressAmount, driveAmount), numSamples);
     input.setTarget (inputGain (driveAmount), numSamples);
@@ -123,7 +139,8 @@ void Drive::remember (const float* left, const float* right, int numSamples) noe
 
 void Drive::warmUp() noexcept
 {
-    oversampling->reset();
+    if (oversampling != nullptr)
+        oversampling->reset();
     const auto k = input.value();
     for (size_t start = 0; start < warmUpLength; start += static_cast<size_t> (chunkLength))
     {

@@ -49,10 +49,17 @@ public:
         return x * p / q;
     }
 
-    void prepare (double sampleRate, int maximumBlockSize);
+    struct Settings
+    {
+        float press = 0.0f; // the press stage's amount raises the make-up gain
+        float drive = 0.0f; // at or below 0.001 there is no saturation
+    };
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset() noexcept;
 
     // Both wet channels in place; the amounts are already zero while frozen.
-    void process (float* left, float* right, int numSamples, float pressAmount, float driveAmount) noexcept;
+    void process (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept;
 
 private:
     void processSaturating (float* left, float* right, int numSamples) noexcept;

@@ -1,32 +1,65 @@
 #include "HaasDelay.h"
 
-void HaasDelay::prepare (double sampleRate)
+void HaasDelay::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    haasRing.assign (static_cast<std::size_t> (0.018 * sampleRate) + 1, 0.0f);
-    haasWritePos = 0;
+    ring.resize (static_cast<std::size_t> (0.018 * spec.sampleRate) + 1);
+    plain.resize (juce::jmax<std::size_t> (1, spec.maximumBlockSize));
+    weight.prepare (spec.sampleRate);
+    reset();
+}
+
+void HaasDelay::reset() noexcept
+{
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    writePos = 0;
 }
 
 float HaasDelay::push (float sample) noexcept
 {
-    haasRing[static_cast<std::size_t> (haasWritePos)] = sample;
-    haasWritePos = (haasWritePos + 1) % static_cast<int> (haasRing.size());
-    return haasRing[static_cast<std::size_t> (haasWritePos)];
+    ring[static_cast<std::size_t> (writePos)] = sample;
+    writePos = (writePos + 1) % static_cast<int> (ring.size());
+    return ring[static_cast<std::size_t> (writePos)];
 }
 
-void HaasDelay::process (float* right, int numSamples) noexcept
+void HaasDelay::process (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept
 {
-    if (haasRing.empty())
+    const auto numSamples = static_cast<int> (wet.getNumSamples());
+    weight.setTarget (settings.on ? 1.0f : 0.0f, numSamples);
+    if (!settings.stereo)
+    {
+        weight.jumpTo (weight.targetValue());
+        return;
+    }
+    if (ring.empty())
         return;
 
-    for (int i = 0; i < numSamples; ++i)
-        right[i] = push (right[i]);
+    auto* right = wet.getChannelPointer (1);
+    if (weight.isGliding())
+    {
+        // In pieces no longer than the copy of the plain channel has room for.
+        const auto room = static_cast<int> (plain.size());
+        for (int start = 0; start < numSamples; start += room)
+            crossFade (right + start, juce::jmin (room, numSamples - start));
+    }
+    else if (weight.value() > 0.0f)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            right[i] = push (right[i]);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            push (right[i]);
+    }
 }
 
-void HaasDelay::write (const float* right, int numSamples) noexcept
+void HaasDelay::crossFade (float* right, int numSamples) noexcept
 {
-    if (haasRing.empty())
-        return;
-
+    std::copy (right, right + numSamples, plain.begin());
     for (int i = 0; i < numSamples; ++i)
-        push (right[i]);
+    {
+        const auto delayed = push (right[i]);
+        right[i] = plain[static_cast<std::size_t> (i)] +
+                   weight.next() * (delayed - plain[static_cast<std::size_t> (i)]);
+    }
 }

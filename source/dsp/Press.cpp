@@ -1,14 +1,21 @@
 #include "Press.h"
 
+#include "TailSettings.h"
+
 void Press::prepare (const juce::dsp::ProcessSpec& spec)
 {
     envelope.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
     envelope.prepare (spec);
     envelope.setAttackTime (12.0f);
     envelope.setReleaseTime (280.0f);
-    envelope.reset();
     for (auto* glide : {&threshold, &ratioInverse, &weight})
         glide->prepare (spec.sampleRate);
+    reset();
+}
+
+void Press::reset() noexcept
+{
+    envelope.reset();
 }
 
 float Press::gainFor (int channel, float x, float thresholdGain, float thresholdInverse,
@@ -18,9 +25,12 @@ float Press::gainFor (int channel, float x, float thresholdGain, float threshold
     return env < thresholdGain ? 1.0f : std::pow (env * thresholdInverse, inverseRatio - 1.0f);
 }
 
-void Press::process (juce::dsp::AudioBlock<float> block, float thresholdDb, float ratio, bool active) noexcept
+void Press::process (juce::dsp::AudioBlock<float> block, const Settings& settings) noexcept
 {
     const auto n = static_cast<int> (block.getNumSamples());
+    const auto thresholdDb = pressThresholdDb (settings.amount, settings.shimmer);
+    const auto ratio = pressRatio (settings.amount, settings.shimmer);
+    const auto active = settings.amount > 0.001f;
     threshold.setTarget (juce::Decibels::decibelsToGain (thresholdDb, -200.0f), n);
     ratioInverse.setTarget (1.0f / ratio, n);
     weight.setTarget (active ? 1.0f : 0.0f, n);

@@ -12,11 +12,18 @@
 class Press
 {
 public:
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    struct Settings
+    {
+        float amount = 0.0f;  // at or below 0.001 the stage is off
+        float shimmer = 0.0f; // shimmer presses a little harder
+    };
 
-    // Once per block with the block's settings; while inactive the stage fades
-    // out and then stops running (its envelope keeps its last state).
-    void process (juce::dsp::AudioBlock<float> block, float thresholdDb, float ratio, bool active) noexcept;
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset() noexcept;
+
+    // Once per block; while off the stage fades out and then stops running (its
+    // envelope keeps its last state).
+    void process (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept;
 
 private:
     float gainFor (int channel, float x, float threshold, float thresholdInverse,

@@ -2,34 +2,39 @@
 
 ResponseConvolution::~ResponseConvolution()
 {
-    retire (std::exchange (current, nullptr));
-    retire (std::exchange (fading, nullptr));
-    releaseRetired();
+    handOver.retire (std::exchange (current, nullptr));
+    handOver.retire (std::exchange (fading, nullptr));
 }
 
-void ResponseConvolution::prepare (double sampleRate, int maximumBlockSize)
+void ResponseConvolution::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    retire (std::exchange (current, nullptr));
-    retire (std::exchange (fading, nullptr));
-    releaseRetired();
+    handOver.retire (std::exchange (current, nullptr));
+    handOver.retire (std::exchange (fading, nullptr));
 
-    fadeBuffer.setSize (2, juce::jmax (1, maximumBlockSize));
-    fadeLength = juce::jmax (1, juce::roundToInt (0.05 * sampleRate));
+    fadeBuffer.setSize (2, juce::jmax (1, static_cast<int> (spec.maximumBlockSize)));
+    fadeLength = juce::jmax (1, juce::roundToInt (0.05 * spec.sampleRate));
     fadeRemaining = 0;
 }
 
-void ResponseConvolution::load (std::unique_ptr<ConvolutionEngine> engine) noexcept
+void ResponseConvolution::reset() noexcept
 {
+    handOver.retire (std::exchange (fading, nullptr));
+    fadeRemaining = 0;
+}
+
+void ResponseConvolution::pickUp() noexcept
+{
+    auto* engine = handOver.take();
     if (engine == nullptr)
         return;
 
-    retire (std::exchange (fading, nullptr));
+    handOver.retire (std::exchange (fading, nullptr));
     if (current != nullptr)
     {
         fading = current;
         fadeRemaining = fadeLength;
     }
-    current = engine.release();
+    current = engine;
 }
 
 void ResponseConvolution::process (juce::dsp::AudioBlock<float> block) noexcept
@@ -79,24 +84,5 @@ void ResponseConvolution::processSlice (float* const* channels, int numChannels,
 
     fadeRemaining = juce::jmax (0, fadeRemaining - numSamples);
     if (fadeRemaining == 0)
-        retire (std::exchange (fading, nullptr));
-}
-
-void ResponseConvolution::retire (ConvolutionEngine* engine) noexcept
-{
-    if (engine == nullptr)
-        return;
-
-    engine->next = retired.load (std::memory_order_relaxed);
-    while (!retired.compare_exchange_weak (engine->next, engine, std::memory_order_release,
-                                           std::memory_order_relaxed))
-    {
-    }
-}
-
-void ResponseConvolution::releaseRetired()
-{
-    auto* engine = retired.exchange (nullptr, std::memory_order_acq_rel);
-    while (engine != nullptr)
-        delete std::exchange (engine, engine->next);
+        handOver.retire (std::exchange (fading, nullptr));
 }

@@ -9,19 +9,15 @@ float Shimmer::bounded (float v) noexcept
     return juce::jlimit (-bound, bound, v);
 }
 
-void Shimmer::prepare (double sampleRate, int maximumBlockSize)
+void Shimmer::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    shimmerRingLength = static_cast<int> (0.2 * sampleRate);
-    shimmerRingL.assign (static_cast<size_t> (shimmerRingLength), 0.0f);
-    shimmerRingR.assign (static_cast<size_t> (shimmerRingLength), 0.0f);
-    shimmerWritePos = 0;
-    shimmerPhaseA = 0.0f;
-    shimmerPhaseB = 0.5f;
-    const auto blockSize = static_cast<size_t> (juce::jmax (0, maximumBlockSize));
-    shimmerFeedbackL.assign (blockSize, 0.0f);
-    shimmerFeedbackR.assign (blockSize, 0.0f);
-    shimmerToneL = 0.0f;
-    shimmerToneR = 0.0f;
+    sampleRate = spec.sampleRate;
+    length = static_cast<int> (0.2 * sampleRate);
+    ringL.resize (static_cast<size_t> (length));
+    ringR.resize (static_cast<size_t> (length));
+    feedbackL.resize (spec.maximumBlockSize);
+    feedbackR.resize (spec.maximumBlockSize);
+    amount.prepare (sampleRate);
 
     // Butterworth: Q of each section of an eighth-order low-pass.
     constexpr float sectionQ[] = {0.5098f, 0.6013f, 0.9000f, 2.5629f};
@@ -31,11 +27,25 @@ void Shimmer::prepare (double sampleRate, int maximumBlockSize)
         const auto design =
             juce::dsp::IIR::Coefficients<float>::makeLowPass (sampleRate, corner, sectionQ[s]);
         for (auto* sections : {&antiAliasL, &antiAliasR})
-        {
             (*sections)[s].coefficients = new juce::dsp::IIR::Coefficients<float> (*design);
-            (*sections)[s].reset();
-        }
     }
+    reset();
+}
+
+void Shimmer::reset() noexcept
+{
+    std::fill (ringL.begin(), ringL.end(), 0.0f);
+    std::fill (ringR.begin(), ringR.end(), 0.0f);
+    std::fill (feedbackL.begin(), feedbackL.end(), 0.0f);
+    std::fill (feedbackR.begin(), feedbackR.end(), 0.0f);
+    writePos = 0;
+    phaseA = 0.0f;
+    phaseB = 0.5f;
+    toneL = 0.0f;
+    toneR = 0.0f;
+    for (auto* sections : {&antiAliasL, &antiAliasR})
+        for (auto& section : *sections)
+            section.reset();
 }
 
 float Shimmer::antiAlias (AntiAlias& sections, float x) noexcept
@@ -53,41 +63,53 @@ float Shimmer::antiAlias (AntiAlias& sections, float x) noexcept
 void Shimmer::matchBlockLength (int numSamples)
 {
     const auto n = static_cast<size_t> (numSamples);
-    if (shimmerFeedbackL.size() != n || shimmerFeedbackR.size() != n)
+    if (feedbackL.size() != n || feedbackR.size() != n)
     {
-        shimmerFeedbackL.assign (n, 0.0f);
-        shimmerFeedbackR.assign (n, 0.0f);
+        feedbackL.assign (n, 0.0f);
+        feedbackR.assign (n, 0.0f);
     }
 }
 
-void Shimmer::inject (juce::AudioBuffer<float>& io, int numChannels, int numSamples, Glide& amount) noexcept
+void Shimmer::inject (juce::dsp::AudioBlock<float> io, const Settings& settings) noexcept
 {
-    auto* left = io.getWritePointer (0);
+    const auto numSamples = static_cast<int> (io.getNumSamples());
+    matchBlockLength (numSamples);
 
-    if (numChannels == 2)
+    const auto active = settings.amount > 0.001f && !settings.frozen;
+    amount.setTarget (active ? settings.amount : 0.0f, numSamples);
+    running = amount.isGliding() || amount.value() > 0.0f;
+    if (!running)
+        return;
+
+    auto* left = io.getChannelPointer (0);
+
+    if (io.getNumChannels() == 2)
     {
-        auto* right = io.getWritePointer (1);
+        auto* right = io.getChannelPointer (1);
         for (int i = 0; i < numSamples; ++i)
         {
             const auto g = 0.85f * amount.next();
-            left[i] += g * bounded (shimmerFeedbackL[static_cast<size_t> (i)]);
-            right[i] += g * bounded (shimmerFeedbackR[static_cast<size_t> (i)]);
+            left[i] += g * bounded (feedbackL[static_cast<size_t> (i)]);
+            right[i] += g * bounded (feedbackR[static_cast<size_t> (i)]);
         }
         return;
     }
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto mid =
-            0.5f * (shimmerFeedbackL[static_cast<size_t> (i)] + shimmerFeedbackR[static_cast<size_t> (i)]);
+        const auto mid = 0.5f * (feedbackL[static_cast<size_t> (i)] + feedbackR[static_cast<size_t> (i)]);
         left[i] += 0.85f * amount.next() * bounded (mid);
     }
 }
 
-void Shimmer::capture (const float* wetL, const float* wetR, int numSamples, double sampleRate) noexcept
+void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
 {
-    if (shimmerRingLength < 1)
+    if (!running || length < 1)
         return;
+
+    const auto* wetL = wet.getChannelPointer (0);
+    const auto* wetR = wet.getChannelPointer (1);
+    const auto numSamples = static_cast<int> (wet.getNumSamples());
 
     const auto window = static_cast<float> (juce::jmax (64, static_cast<int> (0.1 * sampleRate)));
     const auto tone =
@@ -99,36 +121,36 @@ void Shimmer::capture (const float* wetL, const float* wetR, int numSamples, dou
     {
         const auto xL = antiAlias (antiAliasL, std::isfinite (wetL[i]) ? wetL[i] : 0.0f);
         const auto xR = antiAlias (antiAliasR, std::isfinite (wetR[i]) ? wetR[i] : 0.0f);
-        shimmerRingL[static_cast<size_t> (shimmerWritePos)] = xL;
-        shimmerRingR[static_cast<size_t> (shimmerWritePos)] = xR;
+        ringL[static_cast<size_t> (writePos)] = xL;
+        ringR[static_cast<size_t> (writePos)] = xR;
 
-        const auto pA = shimmerPhaseA;
-        const auto pB = shimmerPhaseB >= 1.0f ? shimmerPhaseB - 1.0f : shimmerPhaseB;
+        const auto pA = phaseA;
+        const auto pB = phaseB >= 1.0f ? phaseB - 1.0f : phaseB;
         const auto wA = 0.5f - 0.5f * std::cos (twoPi * pA);
         const auto wB = 0.5f - 0.5f * std::cos (twoPi * pB);
-        const auto rA = static_cast<float> (shimmerWritePos) - (1.0f - pA) * window;
-        const auto rB = static_cast<float> (shimmerWritePos) - (1.0f - pB) * window;
+        const auto rA = static_cast<float> (writePos) - (1.0f - pA) * window;
+        const auto rB = static_cast<float> (writePos) - (1.0f - pB) * window;
 
-        const auto yL = wA * readRing (shimmerRingL, rA) + wB * readRing (shimmerRingL, rB);
-        const auto yR = wA * readRing (shimmerRingR, rA) + wB * readRing (shimmerRingR, rB);
+        const auto yL = wA * readRing (ringL, rA) + wB * readRing (ringL, rB);
+        const auto yR = wA * readRing (ringR, rA) + wB * readRing (ringR, rB);
 
-        shimmerToneL += tone * (yL - shimmerToneL);
-        shimmerToneR += tone * (yR - shimmerToneR);
-        shimmerFeedbackL[static_cast<size_t> (i)] = bounded (shimmerToneL);
-        shimmerFeedbackR[static_cast<size_t> (i)] = bounded (shimmerToneR);
+        toneL += tone * (yL - toneL);
+        toneR += tone * (yR - toneR);
+        feedbackL[static_cast<size_t> (i)] = bounded (toneL);
+        feedbackR[static_cast<size_t> (i)] = bounded (toneR);
 
-        if (!std::isfinite (shimmerToneL))
-            shimmerToneL = 0.0f;
-        if (!std::isfinite (shimmerToneR))
-            shimmerToneR = 0.0f;
+        if (!std::isfinite (toneL))
+            toneL = 0.0f;
+        if (!std::isfinite (toneR))
+            toneR = 0.0f;
 
-        shimmerPhaseA += phaseStep;
-        if (shimmerPhaseA >= 1.0f)
-            shimmerPhaseA -= 1.0f;
-        shimmerPhaseB += phaseStep;
-        if (shimmerPhaseB >= 1.0f)
-            shimmerPhaseB -= 1.0f;
+        phaseA += phaseStep;
+        if (phaseA >= 1.0f)
+            phaseA -= 1.0f;
+        phaseB += phaseStep;
+        if (phaseB >= 1.0f)
+            phaseB -= 1.0f;
 
-        shimmerWritePos = (shimmerWritePos + 1) % shimmerRingLength;
+        writePos = (writePos + 1) % length;
     }
 }

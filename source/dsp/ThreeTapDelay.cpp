@@ -2,40 +2,51 @@
 
 #include "RingRead.h"
 
-void ThreeTapDelay::prepare (double sampleRate)
+void ThreeTapDelay::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    echoRingLength = static_cast<int> (0.7 * sampleRate);
-    echoRingL.assign (static_cast<std::size_t> (echoRingLength), 0.0f);
-    echoRingR.assign (static_cast<std::size_t> (echoRingLength), 0.0f);
-    echoWritePos = 0;
+    rate = static_cast<float> (spec.sampleRate);
+    length = static_cast<int> (0.7 * spec.sampleRate);
+    ringL.resize (static_cast<std::size_t> (length));
+    ringR.resize (static_cast<std::size_t> (length));
+    amount.prepare (spec.sampleRate);
+    reset();
 }
 
-void ThreeTapDelay::process (float* left, float* right, int numSamples, Glide& amount,
-                             double sampleRate) noexcept
+void ThreeTapDelay::reset() noexcept
 {
-    if (echoRingLength < 1 || numSamples <= 0)
+    std::fill (ringL.begin(), ringL.end(), 0.0f);
+    std::fill (ringR.begin(), ringR.end(), 0.0f);
+    writePos = 0;
+}
+
+void ThreeTapDelay::process (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept
+{
+    const auto numSamples = static_cast<int> (wet.getNumSamples());
+    amount.setTarget (settings.amount > 0.001f ? settings.amount : 0.0f, numSamples);
+    if ((!amount.isGliding() && amount.value() <= 0.0f) || length < 1 || numSamples <= 0)
         return;
 
-    const auto rate = static_cast<float> (sampleRate);
+    auto* left = wet.getChannelPointer (0);
+    auto* right = wet.getChannelPointer (1);
     const float taps[] = {rate * 0.15f, rate * 0.30f, rate * 0.55f};
 
     for (int i = 0; i < numSamples; ++i)
     {
-        echoRingL[static_cast<std::size_t> (echoWritePos)] = left[i];
-        echoRingR[static_cast<std::size_t> (echoWritePos)] = right[i];
+        ringL[static_cast<std::size_t> (writePos)] = left[i];
+        ringR[static_cast<std::size_t> (writePos)] = right[i];
 
-        const auto now = static_cast<float> (echoWritePos);
-        const auto l1 = readRing (echoRingL, now - taps[0]);
-        const auto l2 = readRing (echoRingL, now - taps[1]);
-        const auto l3 = readRing (echoRingL, now - taps[2]);
-        const auto r1 = readRing (echoRingR, now - taps[0]);
-        const auto r2 = readRing (echoRingR, now - taps[1]);
-        const auto r3 = readRing (echoRingR, now - taps[2]);
+        const auto now = static_cast<float> (writePos);
+        const auto l1 = readRing (ringL, now - taps[0]);
+        const auto l2 = readRing (ringL, now - taps[1]);
+        const auto l3 = readRing (ringL, now - taps[2]);
+        const auto r1 = readRing (ringR, now - taps[0]);
+        const auto r2 = readRing (ringR, now - taps[1]);
+        const auto r3 = readRing (ringR, now - taps[2]);
 
         const auto a = amount.next();
         left[i] += a * (0.5f * l1 + 0.35f * 0.3f * l2 + 0.22f * l3);
         right[i] += a * (0.5f * 0.3f * r1 + 0.35f * r2 + 0.22f * 0.3f * r3);
 
-        echoWritePos = (echoWritePos + 1) % echoRingLength;
+        writePos = (writePos + 1) % length;
     }
 }

@@ -3,6 +3,7 @@
 #include "Glide.h"
 
 #include <cstddef>
+#include <juce_dsp/juce_dsp.h>
 #include <vector>
 
 // Echoes at 0.15, 0.30 and 0.55 s without feedback; the taps are weighted
@@ -10,14 +11,26 @@
 class ThreeTapDelay
 {
 public:
-    void prepare (double sampleRate);
+    struct Settings
+    {
+        float amount = 0.0f; // at or below 0.001 the echoes are off
+    };
 
-    // Only written while active, so after a pause the first echoes replay what
-    // was stored when it was last on.
-    // The amount glides so automation and switching the echoes in or out never step.
-    void process (float* left, float* right, int numSamples, Glide& amount, double sampleRate) noexcept;
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset() noexcept;
 
-    std::vector<float> echoRingL, echoRingR;
-    int echoRingLength = 0;
-    int echoWritePos = 0;
+    // Both wet channels in place. The ring is only written while the echoes are
+    // on, so after a pause the first echoes replay what was stored when they were
+    // last on. The amount glides so automation and switching the echoes in or
+    // out never step.
+    void process (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept;
+
+    int ringLength() const noexcept { return length; }
+
+private:
+    float rate = 44100.0f;
+    std::vector<float> ringL, ringR;
+    int length = 0;
+    int writePos = 0;
+    Glide amount;
 };

@@ -24,10 +24,8 @@ VorloEditor::ProgramsPage::ProgramsPage (VorloProcessor& p, VorloIRDisplay& disp
         button.onClick = [this, i]
         {
             processor.loadPreset (i);
-            {
-                const juce::ScopedLock lock (processor.irLock);
-                irDisplay.setIR (processor.sourceIR);
-            }
+            if (const auto source = processor.responseSource())
+                irDisplay.setIR (source->buffer);
             updateButtons();
         };
         addAndMakeVisible (button);
@@ -45,11 +43,8 @@ VorloEditor::ProgramsPage::~ProgramsPage()
 void VorloEditor::ProgramsPage::updateButtons()
 {
     const auto program = processor.getCurrentProgram();
-    int irIndex = 0;
-    {
-        const juce::ScopedLock lock (processor.irLock);
-        irIndex = processor.currentIRIndex;
-    }
+    const auto source = processor.responseSource();
+    const auto irIndex = source != nullptr ? source->index : 0;
 
     for (int i = 0; i < (int)buttons.size(); ++i)
         buttons[(size_t)i].setToggleState (i == program && i == irIndex, juce::dontSendNotification);

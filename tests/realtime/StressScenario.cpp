@@ -95,10 +95,9 @@ private:
     void timerCallback() override
     {
         {
-            const juce::ScopedLock lock (processor.irLock);
-            shown.makeCopyOf (processor.sourceIR);
-            name = processor.currentIRName;
-            index = processor.currentIRIndex;
+            shown.makeCopyOf (processor.responseSource()->buffer);
+            name = processor.responseSource()->name;
+            index = processor.responseSource()->index;
         }
         level = processor.meterLevelL.load() + processor.meterLevelR.load();
         program = processor.getCurrentProgram();

@@ -80,22 +80,21 @@ TEST (BuiltInIR, ProcessorInstallsEmbeddedAndSynthesisedResponses)
     VorloProcessor p;
     p.loadBuiltInIR (9);
     {
-        const juce::ScopedLock lock (p.irLock);
-        EXPECT_EQ (p.sourceIR.getNumChannels(), 2);
-        EXPECT_EQ (p.sourceIR.getNumSamples(), 308700);
-        EXPECT_EQ (p.sourceIRSampleRate, 44100.0);
-        EXPECT_EQ (p.currentIRIndex, 9);
-        EXPECT_EQ (p.currentIRName, "BIG TUBE");
-        EXPECT_TRUE (p.hasIR);
+        EXPECT_EQ (p.responseSource()->buffer.getNumChannels(), 2);
+        EXPECT_EQ (p.responseSource()->buffer.getNumSamples(), 308700);
+        EXPECT_EQ (p.responseSource()->sampleRate, 44100.0);
+        EXPECT_EQ (p.responseSource()->index, 9);
+        EXPECT_EQ (p.responseSource()->name, "BIG TUBE");
+        EXPECT_TRUE ((p.responseSource() != nullptr));
     }
 
     p.loadBuiltInIR (6);
-    EXPECT_EQ (p.currentIRName, "CONCERT HALL");
-    EXPECT_EQ (p.sourceIR.getNumSamples(), 127008);
+    EXPECT_EQ (p.responseSource()->name, "CONCERT HALL");
+    EXPECT_EQ (p.responseSource()->buffer.getNumSamples(), 127008);
 
     p.loadBuiltInIR (11);
     p.loadBuiltInIR (-1);
-    EXPECT_EQ (p.currentIRIndex, 6);
+    EXPECT_EQ (p.responseSource()->index, 6);
 }
 
 TEST (BuiltInIR, UndecodableResourceIsRefused)

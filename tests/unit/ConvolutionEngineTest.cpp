@@ -184,8 +184,9 @@ TEST (ResponseConvolution, FadesFromTheOldResponseToTheNew)
         return std::make_unique<ConvolutionEngine> (response, false, block);
     };
 
-    ResponseConvolution convolution;
-    convolution.prepare (rate, block);
+    EngineHandOver engines;
+    ResponseConvolution convolution (engines);
+    convolution.prepare ({rate, static_cast<juce::uint32> (block), 2});
     juce::AudioBuffer<float> audio (2, block);
     auto processOnes = [&]
     {
@@ -197,18 +198,18 @@ TEST (ResponseConvolution, FadesFromTheOldResponseToTheNew)
     processOnes();
     EXPECT_FLOAT_EQ (audio.getSample (0, 10), 1.0f) << "passes through before any response";
 
-    convolution.load (unit (1.0f));
+    engines.publish (unit (1.0f));
+    convolution.pickUp();
     processOnes();
     EXPECT_NEAR (audio.getSample (0, 10), 1.0f, 1.0e-5f) << "the first response plays at once";
 
-    convolution.load (unit (-1.0f));
+    engines.publish (unit (-1.0f));
+    convolution.pickUp();
     processOnes();
     EXPECT_NEAR (audio.getSample (0, 0), 1.0f, 1.0e-3f);
     EXPECT_LT (audio.getSample (1, block - 1), audio.getSample (1, 0)) << "moving towards the new response";
     for (int b = 0; b < 5; ++b)
         processOnes();
     EXPECT_NEAR (audio.getSample (0, block - 1), -1.0f, 1.0e-5f) << "only the new response after 50 ms";
-
-    convolution.releaseRetired();
 }
 } // namespace

@@ -85,11 +85,7 @@ protected:
         dir.deleteRecursively();
     }
 
-    juce::String irName() const
-    {
-        const juce::ScopedLock lock (processor.irLock);
-        return processor.currentIRName;
-    }
+    juce::String irName() const { return processor.responseSource()->name; }
 
     std::vector<float> peaks() { return VorloEditorProbe::display (*editor).peaks; }
 

@@ -55,7 +55,7 @@ TEST (HostileResponseFile, HeadersClaimingMoreThanTheFileHoldsLoadOnlyWhatItHold
 {
     VorloProcessor p;
     p.loadBuiltInIR (9);
-    const auto before = p.sourceIR.getNumSamples();
+    const auto before = p.responseSource()->buffer.getNumSamples();
     const auto file =
         juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vorlo-hostile.wav");
 
@@ -71,15 +71,17 @@ TEST (HostileResponseFile, HeadersClaimingMoreThanTheFileHoldsLoadOnlyWhatItHold
         if (c.refusal != nullptr)
         {
             EXPECT_TRUE (result.getErrorMessage().contains (c.refusal)) << result.getErrorMessage();
-            EXPECT_EQ (p.currentIRIndex, 9);
-            EXPECT_EQ (p.sourceIR.getNumSamples(), before);
+            EXPECT_EQ (p.responseSource()->index, 9);
+            EXPECT_EQ (p.responseSource()->buffer.getNumSamples(), before);
         }
         else
         {
             ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-            EXPECT_EQ (p.currentIRIndex, -1);
-            EXPECT_EQ (p.sourceIR.getNumSamples(), c.framesHeld);
-            EXPECT_GT (p.sourceIR.getMagnitude (0, p.sourceIR.getNumSamples()), 0.0f);
+            EXPECT_EQ (p.responseSource()->index, -1);
+            EXPECT_EQ (p.responseSource()->buffer.getNumSamples(), c.framesHeld);
+            EXPECT_GT (
+                p.responseSource()->buffer.getMagnitude (0, p.responseSource()->buffer.getNumSamples()),
+                0.0f);
             p.loadBuiltInIR (9);
         }
     }
@@ -104,7 +106,7 @@ TEST (HostileResponseFile, ChunksClaimingMoreThanTheFileHoldsAreRefused)
 
     VorloProcessor p;
     p.loadBuiltInIR (4);
-    const auto before = p.sourceIR.getNumSamples();
+    const auto before = p.responseSource()->buffer.getNumSamples();
     const auto file =
         juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vorlo-hostile-chunk.wav");
 
@@ -114,8 +116,8 @@ TEST (HostileResponseFile, ChunksClaimingMoreThanTheFileHoldsAreRefused)
         ASSERT_TRUE (juce::Base64::convertFromBase64 (bytes, base64)) << what;
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
         EXPECT_FALSE (p.loadCustomIR (file)) << what;
-        EXPECT_EQ (p.currentIRIndex, 4) << what;
-        EXPECT_EQ (p.sourceIR.getNumSamples(), before) << what;
+        EXPECT_EQ (p.responseSource()->index, 4) << what;
+        EXPECT_EQ (p.responseSource()->buffer.getNumSamples(), before) << what;
     }
     file.deleteFile();
 }
@@ -141,7 +143,7 @@ TEST (HostileResponseFile, SamplesNarrowerThanAByteAreRefused)
     VorloProcessor p;
     p.loadBuiltInIR (2);
     EXPECT_FALSE (p.loadCustomIR (file));
-    EXPECT_EQ (p.currentIRIndex, 2);
+    EXPECT_EQ (p.responseSource()->index, 2);
     file.deleteFile();
 }
 
@@ -178,10 +180,11 @@ TEST (HostileResponseFile, FilesCutShortLoadTheFramesTheyHold)
         VorloProcessor p;
         const auto result = p.loadCustomIRFile (file);
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-        ASSERT_EQ (p.sourceIR.getNumSamples(), 400);
+        ASSERT_EQ (p.responseSource()->buffer.getNumSamples(), 400);
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < 400; ++i)
-                ASSERT_NEAR (p.sourceIR.getSample (channel, i), written.getSample (channel, i), 1.0e-4f);
+                ASSERT_NEAR (p.responseSource()->buffer.getSample (channel, i),
+                             written.getSample (channel, i), 1.0e-4f);
         file.deleteFile();
     }
 }
@@ -196,12 +199,13 @@ TEST (HostileResponseFile, AStreamThatAnnouncesItsFormatAgainKeepsWhatWasChecked
     const auto file = juce::File (VORLO_TEST_DATA_DIR).getChildFile ("flac-format-announced-twice.flac");
     const auto loaded = p.loadCustomIR (file);
 
-    const juce::ScopedLock lock (p.irLock);
-    EXPECT_TRUE (BuiltInIR::isAcceptable (p.sourceIR.getNumChannels(), p.sourceIR.getNumSamples(),
-                                          p.sourceIRSampleRate))
-        << p.sourceIR.getNumChannels() << " channels, " << p.sourceIR.getNumSamples() << " samples at "
-        << p.sourceIRSampleRate << " Hz";
-    EXPECT_EQ (p.currentIRIndex, loaded ? -1 : 2);
+    EXPECT_TRUE (BuiltInIR::isAcceptable (p.responseSource()->buffer.getNumChannels(),
+                                          p.responseSource()->buffer.getNumSamples(),
+                                          p.responseSource()->sampleRate))
+        << p.responseSource()->buffer.getNumChannels() << " channels, "
+        << p.responseSource()->buffer.getNumSamples() << " samples at " << p.responseSource()->sampleRate
+        << " Hz";
+    EXPECT_EQ (p.responseSource()->index, loaded ? -1 : 2);
 }
 
 TEST (HostileResponseFile, AiffWithoutSoundOrWithFramesWiderThanTheReaderTakesIsRefused)
@@ -231,7 +235,7 @@ TEST (HostileResponseFile, AiffWithoutSoundOrWithFramesWiderThanTheReaderTakesIs
         VorloProcessor p;
         p.loadBuiltInIR (2);
         EXPECT_FALSE (p.loadCustomIR (file)) << bits << " bits";
-        EXPECT_EQ (p.currentIRIndex, 2);
+        EXPECT_EQ (p.responseSource()->index, 2);
         file.deleteFile();
     }
 }

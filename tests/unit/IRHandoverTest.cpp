@@ -89,14 +89,22 @@ TEST_F (Handover, ShapeFollowsStretchDirectionAndNormalize)
     FakeClock::now += 200;
     probe.tick();
 
-    const auto record = probe.takePending();
-    ASSERT_NE (record, nullptr);
-    EXPECT_EQ (record->buffer.getNumSamples(), 672000);
-    EXPECT_EQ (record->sampleRate, 48000.0);
-    EXPECT_FALSE (record->normalise);
+    const auto engine = probe.takePending();
+    ASSERT_NE (engine, nullptr);
+    EXPECT_EQ (engine->length(), 672000);
+    EXPECT_EQ (engine->normalisationGain(), 1.0f);
     // Reversed: the direct sound of the recording is now at the end.
-    const auto n = record->buffer.getNumSamples();
-    EXPECT_GT (record->buffer.getMagnitude (0, n - 2000, 2000), record->buffer.getMagnitude (0, 0, 2000));
+    const auto n = engine->length();
+    juce::AudioBuffer<float> heard (2, n);
+    heard.clear();
+    heard.setSample (0, 0, 1.0f);
+    heard.setSample (1, 0, 1.0f);
+    for (int start = 0; start < n; start += 512)
+    {
+        float* channels[] = {heard.getWritePointer (0, start), heard.getWritePointer (1, start)};
+        engine->process (channels, 2, juce::jmin (512, n - start));
+    }
+    EXPECT_GT (heard.getMagnitude (0, n - 2000, 2000), heard.getMagnitude (0, 0, 2000));
 }
 
 TEST_F (Handover, OnlyTheNewestPublicationReachesTheEngine)
@@ -109,9 +117,9 @@ TEST_F (Handover, OnlyTheNewestPublicationReachesTheEngine)
     FakeClock::now += 200;
     probe.tick();
 
-    const auto record = probe.takePending();
-    ASSERT_NE (record, nullptr);
-    EXPECT_EQ (record->buffer.getNumSamples(), 23040); // AMBIANCE, 0.48 s at 48 kHz
+    const auto engine = probe.takePending();
+    ASSERT_NE (engine, nullptr);
+    EXPECT_EQ (engine->length(), 23040); // AMBIANCE, 0.48 s at 48 kHz
     EXPECT_EQ (probe.takePending(), nullptr);
 }
 
@@ -127,9 +135,9 @@ TEST_F (Handover, CustomFilesAreAcceptedOrRefusedWithoutSideEffects)
 {
     const auto good = writeWav ("my hall.wav", 2, 44100.0, 4410);
     ASSERT_TRUE (processor.loadCustomIR (good));
-    EXPECT_EQ (processor.currentIRName, "MY HALL");
-    EXPECT_EQ (processor.currentIRIndex, -1);
-    EXPECT_EQ (processor.sourceIR.getNumSamples(), 4410);
+    EXPECT_EQ (processor.responseSource()->name, "MY HALL");
+    EXPECT_EQ (processor.responseSource()->index, -1);
+    EXPECT_EQ (processor.responseSource()->buffer.getNumSamples(), 4410);
 
     const juce::File refused[] = {
         writeWav ("three.wav", 3, 44100.0, 100), writeWav ("long.wav", 1, 8000.0, 8000 * 61),
@@ -137,8 +145,8 @@ TEST_F (Handover, CustomFilesAreAcceptedOrRefusedWithoutSideEffects)
     for (const auto& file : refused)
     {
         EXPECT_FALSE (processor.loadCustomIR (file)) << file.getFileName();
-        EXPECT_EQ (processor.currentIRName, "MY HALL");
-        EXPECT_EQ (processor.sourceIR.getNumSamples(), 4410);
+        EXPECT_EQ (processor.responseSource()->name, "MY HALL");
+        EXPECT_EQ (processor.responseSource()->buffer.getNumSamples(), 4410);
     }
 
     const auto minute = writeWav ("minute.wav", 1, 8000.0, 8000 * 60);

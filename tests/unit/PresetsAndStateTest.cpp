@@ -93,8 +93,8 @@ TEST (Programs, PresetSwitchesOffDirectionAndFreezeButKeepsNormalize)
     EXPECT_EQ (parameterValue (p, VorloParams::direction), 0.0f);
     EXPECT_EQ (parameterValue (p, VorloParams::freeze), 0.0f);
     EXPECT_EQ (parameterValue (p, VorloParams::normalize), 0.0f);
-    EXPECT_EQ (p.currentIRIndex, 2);
-    EXPECT_EQ (p.currentIRName, "SPRING");
+    EXPECT_EQ (p.responseSource()->index, 2);
+    EXPECT_EQ (p.responseSource()->name, "SPRING");
 }
 
 TEST (Programs, FreshInstancePlaysProgramZeroButRestoredOneKeepsItsValues)
@@ -103,10 +103,10 @@ TEST (Programs, FreshInstancePlaysProgramZeroButRestoredOneKeepsItsValues)
     // (and later replay) the change.
     VorloProcessor fresh;
     EXPECT_NEAR (parameterValue (fresh, VorloParams::gain), 2.43f, 1e-4f);
-    EXPECT_TRUE (fresh.hasIR);
+    EXPECT_TRUE ((fresh.responseSource() != nullptr));
     fresh.prepareToPlay (48000.0, 256);
     EXPECT_NEAR (parameterValue (fresh, VorloParams::gain), 2.43f, 1e-4f);
-    EXPECT_EQ (fresh.currentIRName, "SMALL ROOM");
+    EXPECT_EQ (fresh.responseSource()->name, "SMALL ROOM");
 
     VorloProcessor source;
     source.loadPreset (6);
@@ -116,7 +116,7 @@ TEST (Programs, FreshInstancePlaysProgramZeroButRestoredOneKeepsItsValues)
     restored.prepareToPlay (48000.0, 256);
     EXPECT_FLOAT_EQ (parameterValue (restored, VorloParams::wet), 0.2f);
     EXPECT_EQ (restored.getCurrentProgram(), 6);
-    EXPECT_EQ (restored.currentIRName, "CONCERT HALL");
+    EXPECT_EQ (restored.responseSource()->name, "CONCERT HALL");
 }
 
 TEST (State, FreshPreparedInstanceSavesProgramZero)
@@ -155,13 +155,13 @@ TEST (State, CustomResponseRoundTripsBitForBit)
 
     VorloProcessor restored;
     restore (restored, saveState (source));
-    EXPECT_EQ (restored.currentIRIndex, -1);
-    EXPECT_EQ (restored.currentIRName, "MY PLATE");
-    EXPECT_EQ (restored.sourceIRSampleRate, 44100.0);
-    ASSERT_EQ (restored.sourceIR.getNumSamples(), 88200);
+    EXPECT_EQ (restored.responseSource()->index, -1);
+    EXPECT_EQ (restored.responseSource()->name, "MY PLATE");
+    EXPECT_EQ (restored.responseSource()->sampleRate, 44100.0);
+    ASSERT_EQ (restored.responseSource()->buffer.getNumSamples(), 88200);
     for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (std::memcmp (restored.sourceIR.getReadPointer (c), response.getReadPointer (c),
-                                88200 * sizeof (float)),
+        EXPECT_EQ (std::memcmp (restored.responseSource()->buffer.getReadPointer (c),
+                                response.getReadPointer (c), 88200 * sizeof (float)),
                    0);
     EXPECT_NEAR (parameterValue (restored, VorloParams::decay), 12.3f, 1e-4f);
 }
@@ -210,8 +210,8 @@ TEST (State, InconsistentDocumentsFallBackToTheProgramsResponse)
         c.edit (*xml);
         VorloProcessor p;
         restore (p, envelope (*xml));
-        EXPECT_EQ (p.currentIRIndex, c.expectedIndex) << c.what;
-        EXPECT_EQ (p.currentIRName, c.expectedName) << c.what;
+        EXPECT_EQ (p.responseSource()->index, c.expectedIndex) << c.what;
+        EXPECT_EQ (p.responseSource()->name, c.expectedName) << c.what;
     }
 }
 
@@ -234,7 +234,7 @@ TEST (State, InvalidEnvelopesChangeNothing)
         restore (p, *block);
         EXPECT_EQ (p.getCurrentProgram(), 5);
         EXPECT_FLOAT_EQ (parameterValue (p, VorloParams::wet), 0.33f);
-        EXPECT_EQ (p.currentIRName, "TUNNEL");
+        EXPECT_EQ (p.responseSource()->name, "TUNNEL");
     }
     p.setStateInformation (nullptr, 0);
     EXPECT_EQ (saveState (p), before);

@@ -9,25 +9,26 @@ class VorloProcessorProbe
 public:
     explicit VorloProcessorProbe (VorloProcessor& p) : processor (p) {}
 
-    void tick() { processor.timerCallback(); }
-    bool rebuildOwed() const { return processor.irRebuildPending.load(); }
+    // One turn of the pipeline's worker, as if its 30 ms had passed.
+    void tick() { processor.pipeline.service(); }
+    bool rebuildOwed() const { return processor.pipeline.rebuildOwed(); }
 
-    // Takes the waiting record out of the mailbox, as the audio thread would.
-    std::unique_ptr<PreparedIR> takePending()
+    // Takes the waiting engine out of the hand-over, as the audio thread would.
+    std::unique_ptr<ConvolutionEngine> takePending()
     {
-        return std::unique_ptr<PreparedIR> (processor.pendingIR.exchange (nullptr));
+        return std::unique_ptr<ConvolutionEngine> (processor.pipeline.handOver().take());
     }
 
-    bool responseWaiting() const { return processor.pendingIR.load() != nullptr; }
+    bool responseWaiting() const { return processor.pipeline.handOver().isWaiting(); }
 
-    double sampleRate() const { return processor.currentSampleRate; }
-    const Shimmer& shimmer() const { return processor.shimmer; }
-    const ThreeTapDelay& echo() const { return processor.echo; }
-    const HaasDelay& haas() const { return processor.haas; }
-    const DampingFilters& damping() const { return processor.damping; }
-    int preDelayCapacity() const { return processor.preDelay.getMaximumDelayInSamples(); }
-    const juce::AudioBuffer<float>& wetBuffer() const { return processor.wetBuffer; }
-    const juce::AudioBuffer<float>& dryBuffer() const { return processor.dryBuffer; }
+    double sampleRate() const { return processor.pipeline.sampleRate(); }
+    const Shimmer& shimmer() const { return processor.chain.shimmerStage(); }
+    const ThreeTapDelay& echo() const { return processor.chain.echoStage(); }
+    const HaasDelay& haas() const { return processor.chain.haasStage(); }
+    const DampingFilters& damping() const { return processor.chain.dampingStage(); }
+    int preDelayCapacity() const { return processor.chain.preDelayStage().capacity(); }
+    const juce::AudioBuffer<float>& wetBuffer() const { return processor.chain.wetScratch(); }
+    const juce::AudioBuffer<float>& dryBuffer() const { return processor.chain.dryScratch(); }
 
 private:
     VorloProcessor& processor;

@@ -64,17 +64,17 @@ TEST (SignalChain, PreparationSizesEverythingForTheRate)
     VorloProcessorProbe probe (p);
     p.prepareToPlay (48000.0, 512);
     EXPECT_EQ (probe.preDelayCapacity(), 24000);
-    EXPECT_EQ (probe.shimmer().shimmerRingLength, 9600);
-    EXPECT_EQ (probe.shimmer().shimmerFeedbackL.size(), 512u);
-    EXPECT_EQ (probe.echo().echoRingLength, 33600);
-    EXPECT_EQ (probe.haas().haasRing.size(), 864u);
+    EXPECT_EQ (probe.shimmer().ringLength(), 9600);
+    EXPECT_EQ (probe.shimmer().feedbackLeft().size(), 512u);
+    EXPECT_EQ (probe.echo().ringLength(), 33600);
+    EXPECT_EQ (probe.haas().delaySamples(), 863);
     EXPECT_EQ (probe.wetBuffer().getNumSamples(), 512);
     EXPECT_EQ (probe.wetBuffer().getNumChannels(), 2);
 
     p.prepareToPlay (44100.0, 64);
     EXPECT_EQ (probe.preDelayCapacity(), 22050);
-    EXPECT_EQ (probe.echo().echoRingLength, 30869);
-    EXPECT_EQ (probe.haas().haasRing.size(), 794u);
+    EXPECT_EQ (probe.echo().ringLength(), 30869);
+    EXPECT_EQ (probe.haas().delaySamples(), 793);
 }
 
 TEST (SignalChain, DryWetLawIsExactAtTheEnds)
@@ -242,13 +242,13 @@ TEST (SignalChain, DampingFollowsItsParameterOnlyWhenItChanges)
 
     setParameter (p, VorloParams::lf, 21.0f);
     process (p, buffer);
-    EXPECT_EQ (probe.damping().lastLf, 21.0f);
+    EXPECT_EQ (probe.damping().lastDesignedLf(), 21.0f);
 
     // The corner glides there (at most 50 ms), then sits on the exact design.
     for (int block = 0; block < 40; ++block)
         process (p, buffer);
     const auto expected = DampingFilters::highPass (21.0f, 48000.0);
-    const auto* raw = probe.damping().lfFilterR.coefficients->getRawCoefficients();
+    const auto* raw = probe.damping().rightHighPass().coefficients->getRawCoefficients();
     for (size_t i = 0; i < 5; ++i)
         EXPECT_EQ (raw[i], expected[i]);
 }

@@ -8,6 +8,17 @@
 
 #include <gtest/gtest.h>
 
+namespace
+{
+juce::dsp::AudioBlock<float> stereo (float* left, float* right, size_t numSamples)
+{
+    static thread_local float* channels[2];
+    channels[0] = left;
+    channels[1] = right;
+    return juce::dsp::AudioBlock<float> (channels, 2, numSamples);
+}
+} // namespace
+
 TEST (TailSettings, DefaultsAndLimits)
 {
     const WetControls defaults;
@@ -65,13 +76,13 @@ TEST (Drive, SteadyInputFollowsTheCurveAndTheLimit)
     for (const auto& c : cases)
     {
         Drive drive;
-        drive.prepare (48000.0, 256);
+        drive.prepare ({48000.0, 256, 2});
         std::vector<float> left (256), right (256);
         for (int block = 0; block < 8; ++block)
         {
             std::fill (left.begin(), left.end(), c.in);
             std::fill (right.begin(), right.end(), c.in);
-            drive.process (left.data(), right.data(), 256, c.press, c.drive);
+            drive.process (stereo (left.data(), right.data(), 256), {c.press, c.drive});
         }
         EXPECT_NEAR (left.back(), c.expected, 1e-4f)
             << "press " << c.press << " drive " << c.drive << " in " << c.in;
@@ -84,14 +95,14 @@ TEST (Drive, SteadyInputFollowsTheCurveAndTheLimit)
 TEST (Drive, HighNotesDoNotFoldBack)
 {
     Drive drive;
-    drive.prepare (48000.0, 512);
+    drive.prepare ({48000.0, 512, 2});
     std::vector<float> left (288 * 512), right;
     for (size_t i = 0; i < left.size(); ++i)
         left[i] = static_cast<float> (0.64 * std::sin (juce::MathConstants<double>::twoPi * 11000.0 *
                                                        static_cast<double> (i) / 48000.0));
     right = left;
     for (size_t start = 0; start < left.size(); start += 512)
-        drive.process (left.data() + start, right.data() + start, 512, 0.0f, 1.0f);
+        drive.process (stereo (left.data() + start, right.data() + start, 512), {0.0f, 1.0f});
 
     const auto worst = Analysis::worstProduct (left, 48000, 11000.0);
     EXPECT_LT (worst.levelDb, -60.0) << "at " << worst.frequency << " Hz";
@@ -100,14 +111,12 @@ TEST (Drive, HighNotesDoNotFoldBack)
 TEST (ThreeTapDelay, EchoTapsAt48k)
 {
     ThreeTapDelay echo;
-    echo.prepare (48000.0);
-    EXPECT_EQ (echo.echoRingLength, 33600);
+    echo.prepare ({48000.0, 30000, 2});
+    EXPECT_EQ (echo.ringLength(), 33600);
 
     std::vector<float> left (30000, 0.0f), right (30000, 0.0f);
     left[0] = right[0] = 1.0f;
-    Glide amount;
-    amount.jumpTo (1.0f);
-    echo.process (left.data(), right.data(), 30000, amount, 48000.0);
+    echo.process (stereo (left.data(), right.data(), 30000), {1.0f});
 
     const std::tuple<int, float, float> taps[] = {
         {7200, 0.5f, 0.15f}, {14400, 0.105f, 0.35f}, {26400, 0.22f, 0.066f}};
@@ -127,13 +136,12 @@ TEST (ThreeTapDelay, EchoTapsAt48k)
 TEST (HaasDelay, RightChannelDelayedByEighteenMilliseconds)
 {
     HaasDelay haas;
-    haas.prepare (48000.0);
-    EXPECT_EQ (haas.haasRing.size(), 864u);
+    haas.prepare ({48000.0, 2000, 2});
     EXPECT_EQ (haas.delaySamples(), 863);
 
-    std::vector<float> right (2000, 0.0f);
+    std::vector<float> left (2000, 0.0f), right (2000, 0.0f);
     right[10] = 1.0f;
-    haas.process (right.data(), 2000);
+    haas.process (stereo (left.data(), right.data(), 2000), {true, true});
     EXPECT_EQ (std::max_element (right.begin(), right.end()) - right.begin(), 873);
 }
 
@@ -141,18 +149,20 @@ TEST (Shimmer, TransposesAnOctaveUpAndBoundsTheFeedback)
 {
     constexpr double rate = 48000.0;
     Shimmer shimmer;
-    shimmer.prepare (rate, 480);
-    EXPECT_EQ (shimmer.shimmerRingLength, 9600);
+    shimmer.prepare ({rate, 480, 2});
+    EXPECT_EQ (shimmer.ringLength(), 9600);
 
     // One second of a 1 kHz sine through the capture; measure the stored feedback
     // at 1 and 2 kHz over the last block.
     std::vector<float> in (480), captured;
+    juce::AudioBuffer<float> io (1, 480);
     for (int block = 0; block < 100; ++block)
     {
         for (int i = 0; i < 480; ++i)
             in[static_cast<size_t> (i)] = 0.5f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f *
                                                            static_cast<float> (block * 480 + i) / 48000.0f);
-        shimmer.capture (in.data(), in.data(), 480, rate);
+        shimmer.inject (juce::dsp::AudioBlock<float> (io), {0.01f});
+        shimmer.capture (stereo (in.data(), in.data(), 480));
     }
     auto level = [&] (float hz)
     {
@@ -160,8 +170,8 @@ TEST (Shimmer, TransposesAnOctaveUpAndBoundsTheFeedback)
         for (int i = 0; i < 480; ++i)
         {
             const auto phase = juce::MathConstants<double>::twoPi * hz * (99 * 480 + i) / rate;
-            re += shimmer.shimmerFeedbackL[static_cast<size_t> (i)] * std::cos (phase);
-            im += shimmer.shimmerFeedbackL[static_cast<size_t> (i)] * std::sin (phase);
+            re += shimmer.feedbackLeft()[static_cast<size_t> (i)] * std::cos (phase);
+            im += shimmer.feedbackLeft()[static_cast<size_t> (i)] * std::sin (phase);
         }
         return std::hypot (re, im) / 240.0;
     };
@@ -170,17 +180,14 @@ TEST (Shimmer, TransposesAnOctaveUpAndBoundsTheFeedback)
 
     // A loud signal is bounded before it is stored.
     std::vector<float> loud (480, 50.0f);
-    shimmer.capture (loud.data(), loud.data(), 480, rate);
-    for (auto v : shimmer.shimmerFeedbackL)
+    shimmer.capture (stereo (loud.data(), loud.data(), 480));
+    for (auto v : shimmer.feedbackLeft())
         EXPECT_LE (std::abs (v), Shimmer::bound);
 
     // Injection at 0.85 x amount, mono as the mid of both sides.
-    juce::AudioBuffer<float> io (1, 480);
     io.clear();
-    Glide amount;
-    amount.jumpTo (0.01f);
-    shimmer.inject (io, 1, 480, amount);
-    EXPECT_NEAR (io.getSample (0, 479), 0.0085f * Shimmer::bounded (shimmer.shimmerFeedbackL[479]), 1e-7f);
+    shimmer.inject (juce::dsp::AudioBlock<float> (io), {0.01f});
+    EXPECT_NEAR (io.getSample (0, 479), 0.0085f * Shimmer::bounded (shimmer.feedbackLeft()[479]), 1e-7f);
 }
 
 // Read at twice the speed, a 15 kHz component becomes 30 kHz, which at 48 kHz
@@ -190,8 +197,9 @@ TEST (Shimmer, HighNotesDoNotFoldBackFromTheOctave)
     constexpr double rate = 48000.0;
     constexpr int block = 480;
     Shimmer shimmer;
-    shimmer.prepare (rate, block);
+    shimmer.prepare ({rate, block, 2});
     std::vector<float> in (block), out;
+    juce::AudioBuffer<float> io (1, block);
     for (int b = 0; b < 300; ++b)
     {
         for (int i = 0; i < block; ++i)
@@ -201,8 +209,9 @@ TEST (Shimmer, HighNotesDoNotFoldBackFromTheOctave)
                 static_cast<float> (0.25 * (std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t) +
                                             std::sin (juce::MathConstants<double>::twoPi * 15000.0 * t)));
         }
-        shimmer.capture (in.data(), in.data(), block, rate);
-        out.insert (out.end(), shimmer.shimmerFeedbackL.begin(), shimmer.shimmerFeedbackL.end());
+        shimmer.inject (juce::dsp::AudioBlock<float> (io), {1.0f});
+        shimmer.capture (stereo (in.data(), in.data(), block));
+        out.insert (out.end(), shimmer.feedbackLeft().begin(), shimmer.feedbackLeft().end());
     }
     EXPECT_LT (Analysis::levelAt (out, static_cast<int> (rate), 18000.0, 2000.0), -40.0);
 }

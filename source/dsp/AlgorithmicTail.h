@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Glide.h"
+#include "TailSettings.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+// The algorithmic half of the reverb: a comb and all-pass network fed with the
+// convolved signal, blended back in under it (the convolution at 0.72, the
+// tail at its level). Freeze fades the network's input out before the network
+// sustains, and back in after, instead of cutting it.
+class AlgorithmicTail
+{
+public:
+    using Settings = WetControls;
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset() noexcept;
+
+    // Both wet channels in place.
+    void process (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept;
+
+private:
+    juce::dsp::Reverb network;
+    juce::AudioBuffer<float> tailBuffer; // the network's input and output
+    Glide input, level;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "AlgorithmicTail.h"
+#include "DampingFilters.h"
+#include "Drive.h"
+#include "DryWetMix.h"
+#include "HaasDelay.h"
+#include "Parameters.h"
+#include "PreDelay.h"
+#include "Press.h"
+#include "ResponseConvolution.h"
+#include "Shimmer.h"
+#include "ThreeTapDelay.h"
+
+// Every stage of the reverb, in signal order, with the scratch they share.
+// One block: input -> dry copy; input + shimmer feedback -> pre-delay -> LF
+// damping -> HF damping -> convolution -> blend with the algorithmic tail ->
+// shimmer capture -> press -> drive -> three-tap delay -> haas -> mix with the
+// dry copy.
+class ReverbChain
+{
+public:
+    // Engines for the convolution arrive through `engines`.
+    explicit ReverbChain (EngineHandOver& engines) : convolution (engines) {}
+
+    // Sizes every stage for the rate and the largest block and clears them; the
+    // damping starts at `current`'s corners instead of gliding there.
+    void prepare (const juce::dsp::ProcessSpec& spec, const ParameterSnapshot& current);
+    void reset() noexcept;
+
+    // Audio thread: plays the newest engine from now on (with a cross-fade).
+    void pickUpResponse() noexcept { convolution.pickUp(); }
+
+    // One or two channels in place.
+    void process (juce::dsp::AudioBlock<float> io, const ParameterSnapshot& p) noexcept;
+
+    // For tests.
+    const PreDelay& preDelayStage() const noexcept { return preDelay; }
+    const DampingFilters& dampingStage() const noexcept { return damping; }
+    const Shimmer& shimmerStage() const noexcept { return shimmer; }
+    const ThreeTapDelay& echoStage() const noexcept { return echo; }
+    const HaasDelay& haasStage() const noexcept { return haas; }
+    const juce::AudioBuffer<float>& wetScratch() const noexcept { return wetBuffer; }
+    const juce::AudioBuffer<float>& dryScratch() const noexcept { return dryWet.dryCopy(); }
+
+private:
+    // The wet path is always two channels; a mono input feeds both.
+    juce::dsp::AudioBlock<float> splitToWet (juce::dsp::AudioBlock<const float> io) noexcept;
+
+    DryWetMix dryWet;
+    Shimmer shimmer;
+    PreDelay preDelay;
+    DampingFilters damping;
+    ResponseConvolution convolution;
+    AlgorithmicTail tail;
+    Press press;
+    Drive drive;
+    ThreeTapDelay echo;
+    HaasDelay haas;
+
+    juce::AudioBuffer<float> wetBuffer;
+};

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "dsp/EngineHandOver.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// The response as it came: a built-in program's recording or synthesis, a
+// user's file or a saved state's samples, before any shaping. Never changed
+// once installed, so readers keep their copy without holding a lock.
+struct ResponseSource
+{
+    juce::AudioBuffer<float> buffer; // 1 or 2 channels
+    double sampleRate = 44100.0;     // the rate it was recorded or synthesised at
+    int index = 0;                   // 0..10 for a built-in response, -1 for a custom one
+    juce::String name;               // the name shown for it
+};
+
+// Everything between a source response and the engine the audio thread plays.
+//
+// A new source, or a change of how it is shaped, asks for a rebuild. Requests
+// are debounced: the rebuild runs once nothing has been asked for 150 ms, so a
+// dragged stretch control builds one engine, not fifty. The rebuild (resampling,
+// stretching, reversing, then planning and transforming the engine: most of a
+// second for a minute of stereo) runs on this pipeline's own worker thread and
+// under no lock the editor, the host's state calls or the audio thread take; it
+// ends in the hand-over, where the audio thread picks the engine up at the start
+// of a block and hands the previous one back to be freed here.
+class ResponsePipeline
+{
+public:
+    struct Shaping
+    {
+        float stretch = 1.0f;
+        bool reverse = false;
+        bool normalise = true;
+    };
+    // Read on the building thread when a rebuild starts.
+    using ShapingReader = std::function<Shaping()>;
+    using MillisecondClock = juce::uint32 (*)();
+
+    explicit ResponsePipeline (ShapingReader readShaping);
+    ~ResponsePipeline();
+
+    // Any thread but the audio thread: `source` becomes the response in force
+    // and a rebuild is owed.
+    void install (ResponseSource source);
+    // The program's built-in response, synthesised at the rate last prepared.
+    void installBuiltIn (int index);
+    // The response in force; null until one was installed.
+    std::shared_ptr<const ResponseSource> source() const;
+
+    // Any thread, the audio thread included (it only stores two atomics).
+    void requestRebuild() noexcept;
+    bool rebuildOwed() const noexcept { return owed.load(); }
+
+    // Builds for the new rate and block size at once, leaving the engine waiting
+    // in the hand-over, so the first block after preparation plays through it.
+    void prepare (double sampleRate, int maximumBlockSize);
+    // Runs an owed rebuild now, on the calling thread, for offline renders that
+    // must start with the response in force. Waits for one under way.
+    void flush();
+    // One turn of the worker: frees what the audio thread handed back and
+    // rebuilds once the quiet interval has passed. The worker calls it every
+    // 30 ms; tests call it to step the debounce themselves.
+    void service();
+
+    EngineHandOver& handOver() noexcept { return engines; }
+    double sampleRate() const noexcept { return rate.load(); }
+
+    // The clock the debounce reads; replaceable so the quiet interval can be
+    // checked without waiting in real time.
+    void setMillisecondClock (MillisecondClock clock) noexcept { millisecondClock = clock; }
+
+    static constexpr juce::uint32 quietIntervalMs = 150;
+    static constexpr int pollIntervalMs = 30;
+
+private:
+    void run();
+    void rebuild();
+
+    ShapingReader readShaping;
+    EngineHandOver engines;
+
+    mutable std::mutex sourceMutex; // held only to copy the pointer
+    std::shared_ptr<const ResponseSource> current;
+    juce::Random synthesisNoise;
+
+    std::atomic<bool> owed{false};
+    std::atomic<juce::uint32> lastRequestMs{0};
+    std::atomic<MillisecondClock> millisecondClock{&juce::Time::getMillisecondCounter};
+    std::atomic<double> rate{44100.0};
+    std::atomic<int> blockSize{512};
+
+    // One rebuild at a time, so the response installed last is published last.
+    std::mutex rebuildMutex;
+
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread worker;
+
+    JUCE_DECLARE_NON_COPYABLE (ResponsePipeline)
+};
