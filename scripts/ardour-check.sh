@@ -17,11 +17,9 @@
 # (VORLO_BUILD_DIR, or build/).
 # Exit status: 0 when every check holds for every format, 1 when a check fails
 # (one "FAIL format: reason" line each), 2 for a bad command line or missing files.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo=$(cd "$here/.." && pwd)
-build="${VORLO_BUILD_DIR:-$repo/build}" # the same build folder as scripts/build.sh and test.sh
+build="${VORLO_BUILD_DIR:-$root/build}" # the same build folder as scripts/build.sh and test.sh
 artefacts="$build/source/Vorlo_artefacts/Release"
 
 vst3_bundle=${VORLO_VST3:-$artefacts/VST3/Vorlo.vst3}
@@ -57,7 +55,7 @@ done
 # --- Ardour ---------------------------------------------------------------------
 # Installed on demand: this check is the only thing that needs it (without the
 # GUI's recommended extras, which it does not use).
-bash "$here/install-deps.sh" ardour lilv-utils python3
+install_packages ardour lilv-utils python3
 
 scanner=""
 for candidate in /usr/lib/ardour7/ardour-vst3-scanner /usr/lib/*/ardour7/ardour-vst3-scanner; do
@@ -133,7 +131,7 @@ if ! lv2ls 2>/dev/null | grep -qx "https://plugins.brindlew.com/vorlo"; then
   exit 2
 fi
 
-helper() { python3 "$here/ardour/vorlo_session.py" "$@"; }
+helper() { python3 "$root/scripts/ardour/vorlo_session.py" "$@"; }
 
 # The custom response, embedded in a state the renderer writes, exactly as the
 # plug-in saves it after a user chose CHAMBER and loaded that file. The custom
@@ -166,7 +164,7 @@ run_step() {
     # In a subshell of its own (not exec'd: "exit" follows) so that a crash is
     # reported into the step's log rather than onto this script's output.
     (
-      timeout --kill-after=10 180 ardour7-lua "$here/ardour/roundtrip.lua" \
+      timeout --kill-after=10 180 ardour7-lua "$root/scripts/ardour/roundtrip.lua" \
         "$step" "$session" vorlo "$fmt" "$out" "$frames"
       exit $?
     ) >"$out/$step-$attempt.log" 2>&1 || rc=$?

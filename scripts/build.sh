@@ -3,13 +3,11 @@
 # build dependencies, builds the plug-ins and the renderer, installs the VST3
 # and LV2 bundles for the current user and renders the demo through the default
 # program.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VORLO_BUILD_DIR:-$root/build}"
-jobs="${VORLO_JOBS:-$(nproc)}"
 
-bash "$root/scripts/install-deps.sh"
+install_packages
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --target Vorlo_VST3 Vorlo_LV2 Vorlo_Standalone vorlo-render -j "$jobs"

@@ -6,14 +6,12 @@
 #
 # New interesting inputs stay in the build folder; a crash leaves its input in the
 # current directory as crash-*, leak-* or timeout-*.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VORLO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-jobs="${VORLO_JOBS:-2}"
 seconds="${1:-30}"
 
-bash "$root/scripts/install-deps.sh"
+install_packages
 
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORLO_FUZZ=ON -DVORLO_BUILD_TESTS=OFF -DVORLO_BUILD_BENCHMARKS=OFF -DVORLO_FUZZ_SECONDS="$seconds"

@@ -8,14 +8,12 @@
 # valgrind runs the session about ten times slower, so this pass plays three of
 # the five rates (the lowest, the most common and the highest) in every layout;
 # the CTest entry covers all five without valgrind.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VORLO_STRESS_BUILD_DIR:-$root/build-stress}"
-jobs="${VORLO_JOBS:-2}"
 blocks="${1:-1000}"
 
-bash "$root/scripts/install-deps.sh"
+install_packages
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLO_BUILD_BENCHMARKS=OFF
 cmake --build "$build" --target vorlo_host_stress -j "$jobs"

@@ -5,14 +5,11 @@
 # system paths, renders the demo with the installed renderer and removes the
 # package again. Needs root (or sudo); a Vorlo package already installed is
 # replaced and removed with it.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath "${VORLO_BUILD_DIR:-$root/build}")"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-bash "$root/scripts/install-deps.sh"
+install_packages
 cmake --build "$build" --target Vorlo_VST3 Vorlo_LV2 Vorlo_Standalone vorlo-render vorlo_plugin_scan
 deb="$(bash "$root/scripts/package.sh")"
 work="$(mktemp -d)"

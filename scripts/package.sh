@@ -4,9 +4,8 @@
 # bundles in the system plug-in folders, the standalone app as /usr/bin/vorlo
 # with its desktop entry and icon, /usr/bin/vorlo-render with its man page, and
 # the licences; nothing else.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath "${VORLO_BUILD_DIR:-$root/build}")"
 out="${1:-$build}"
 

@@ -6,13 +6,12 @@
 # The editor is drawn offscreen by a small tool that links the plug-in's own
 # code; it runs under a virtual X server so it also works on machines without a
 # display.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 program="${2:-6}"
 
-"$root/scripts/install-deps.sh"
+install_packages
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -B "$build" -S "$root" -DCMAKE_BUILD_TYPE=Release

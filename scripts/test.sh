@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
 # One command that installs what the tests need, builds everything and runs
 # every test (unit, editor, renderer and host-level), headless.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VORLO_BUILD_DIR:-$root/build}"
-jobs="${VORLO_JOBS:-$(nproc)}"
 
-bash "$root/scripts/install-deps.sh"
+install_packages
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$jobs"

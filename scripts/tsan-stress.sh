@@ -4,14 +4,12 @@
 # the editor's reads fails the run.
 #
 #   scripts/tsan-stress.sh [blocks]      (default 10000)
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VORLO_TSAN_BUILD_DIR:-$root/build-tsan}"
-jobs="${VORLO_JOBS:-2}"
 blocks="${1:-10000}"
 
-bash "$root/scripts/install-deps.sh"
+install_packages
 
 flags="-fsanitize=thread -fno-omit-frame-pointer"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

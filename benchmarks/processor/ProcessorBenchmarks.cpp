@@ -105,6 +105,25 @@ void saveSixtySecondCustomState (benchmark::State& state)
     }
 }
 
+// How long a program change holds the caller (the host's message thread): the
+// values, and the program's source response; shaping and building the engine
+// happen on the pipeline's worker.
+void programChange (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    VorloProcessor processor;
+    processor.prepareToPlay (48000.0, 128);
+    const auto program = static_cast<int> (state.range (0));
+    for (auto _ : state)
+    {
+        processor.setCurrentProgram (program);
+        state.PauseTiming();
+        processor.setCurrentProgram (program == 0 ? 1 : 0);
+        state.ResumeTiming();
+    }
+    state.SetLabel (kPresets[static_cast<size_t> (program)].name);
+}
+
 void restoreSixtySecondCustomState (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -125,5 +144,6 @@ BENCHMARK (synthesiseCathedral)->Unit (benchmark::kMillisecond);
 BENCHMARK (rebuildSixtySecondStereo)->Unit (benchmark::kMillisecond);
 BENCHMARK (saveSixtySecondCustomState)->Iterations (5)->Unit (benchmark::kMillisecond);
 BENCHMARK (restoreSixtySecondCustomState)->Iterations (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (programChange)->DenseRange (0, kNumPresets - 1)->Iterations (5)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
