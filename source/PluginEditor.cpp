@@ -33,13 +33,19 @@ struct RowInfo
 
 // The rows in parameter-attachment order; pages take them in runs of this table.
 constexpr RowInfo kRows[VorloEditor::numRows] = {
-    {"DRY / WET", "wet", Readout::percent},     {"PRE DLY", "predelay", Readout::milliseconds},
-    {"IR STRETCH", "stretch", Readout::factor}, {"SHIMMER", "shimmer", Readout::percent},
-    {"LF DAMP", "lf", Readout::hertz},          {"HF DAMP", "hf", Readout::hertz},
-    {"ADD DELAY", "delay", Readout::percent},   {"WET LEVEL", "gain", Readout::decibels},
-    {"TAIL MIX", "tail", Readout::percent},     {"TAIL DECAY", "decay", Readout::seconds},
-    {"DENSITY", "density", Readout::percent},   {"TAIL COMP", "press", Readout::percent},
-    {"TAIL DRIVE", "drive", Readout::percent},
+    {"DRY / WET", VorloParams::wet, Readout::percent},
+    {"PRE DLY", VorloParams::predelay, Readout::milliseconds},
+    {"IR STRETCH", VorloParams::stretch, Readout::factor},
+    {"SHIMMER", VorloParams::shimmer, Readout::percent},
+    {"LF DAMP", VorloParams::lf, Readout::hertz},
+    {"HF DAMP", VorloParams::hf, Readout::hertz},
+    {"ADD DELAY", VorloParams::delay, Readout::percent},
+    {"WET LEVEL", VorloParams::gain, Readout::decibels},
+    {"TAIL MIX", VorloParams::tail, Readout::percent},
+    {"TAIL DECAY", VorloParams::decay, Readout::seconds},
+    {"DENSITY", VorloParams::density, Readout::percent},
+    {"TAIL COMP", VorloParams::press, Readout::percent},
+    {"TAIL DRIVE", VorloParams::drive, Readout::percent},
 };
 
 constexpr int stretchRow = 2;
@@ -201,7 +207,7 @@ VorloEditor::VorloEditor (VorloProcessor& p)
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
                 processor.apvts, kRows[i].parameterID, rows[(size_t)i]->slider);
     freezeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        processor.apvts, "freeze", freezeButton);
+        processor.apvts, VorloParams::freeze, freezeButton);
 
     for (auto* row : rows)
         row->slider.onValueChange = [this] { updateValues(); };
@@ -394,8 +400,10 @@ void VorloEditor::randomize()
         float low, high;
     };
     static constexpr RandomRange kRandomRanges[] = {
-        {"wet", 0.3f, 0.8f},   {"predelay", 0.0f, 60.0f}, {"stretch", 0.5f, 3.0f}, {"shimmer", 0.0f, 0.7f},
-        {"lf", 20.0f, 400.0f}, {"hf", 5000.0f, 20000.0f}, {"delay", 0.0f, 0.6f},
+        {VorloParams::wet, 0.3f, 0.8f},     {VorloParams::predelay, 0.0f, 60.0f},
+        {VorloParams::stretch, 0.5f, 3.0f}, {VorloParams::shimmer, 0.0f, 0.7f},
+        {VorloParams::lf, 20.0f, 400.0f},   {VorloParams::hf, 5000.0f, 20000.0f},
+        {VorloParams::delay, 0.0f, 0.6f},
     };
 
     juce::Random random;
