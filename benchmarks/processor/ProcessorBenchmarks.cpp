@@ -7,7 +7,9 @@
 #include "ir/IRShaping.h"
 
 #include <benchmark/benchmark.h>
+
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -91,12 +93,13 @@ void rebuildSixtySecondStereo (benchmark::State& state)
 }
 
 // What a host waits for when it saves (autosave, every undo point) and when it
-// opens a project, with a minute of stereo custom response in the state.
-void saveSixtySecondCustomState (benchmark::State& state)
+// opens a project, with 1, 24 or 60 s of stereo custom response in the state.
+void saveCustomState (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     VorloProcessor processor;
-    processor.installCustomIR (noise (2, 60 * 48000), 48000.0, "LONG");
+    processor.installCustomIR (noise (2, static_cast<int> (state.range (0)) * 48000), 48000.0, "LONG");
+    processor.flushPendingIRRebuild();
     for (auto _ : state)
     {
         juce::MemoryBlock block;
@@ -118,21 +121,57 @@ void programChange (benchmark::State& state)
     {
         processor.setCurrentProgram (program);
         state.PauseTiming();
+        processor.flushPendingIRRebuild();
         processor.setCurrentProgram (program == 0 ? 1 : 0);
+        processor.flushPendingIRRebuild();
         state.ResumeTiming();
     }
     state.SetLabel (kPresets[static_cast<size_t> (program)].name);
 }
 
-void restoreSixtySecondCustomState (benchmark::State& state)
+// A save while a minute of stereo is being shaped and built: the state writer
+// holds the source it saves and takes no lock the rebuild holds, so this costs
+// what saveCustomState/60 does, not the rebuild's time on top.
+void saveDuringRebuild (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     VorloProcessor processor;
-    processor.installCustomIR (noise (2, 60 * 48000), 48000.0, "LONG");
+    processor.prepareToPlay (48000.0, 128);
+    const auto minute = noise (2, 60 * 48000);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        processor.installCustomIR (minute, 48000.0, "LONG");
+        std::thread rebuild ([&processor] { processor.flushPendingIRRebuild(); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        state.ResumeTiming();
+
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+
+        state.PauseTiming();
+        rebuild.join();
+        state.ResumeTiming();
+    }
+}
+
+void restoreCustomState (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    VorloProcessor processor;
+    processor.installCustomIR (noise (2, static_cast<int> (state.range (0)) * 48000), 48000.0, "LONG");
+    processor.flushPendingIRRebuild();
     juce::MemoryBlock block;
     processor.getStateInformation (block);
     for (auto _ : state)
+    {
         processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        // The rebuild the restore asked for runs on the worker; it is not what
+        // the host waits for, so it is kept out of the timed part.
+        state.PauseTiming();
+        processor.flushPendingIRRebuild();
+        state.ResumeTiming();
+    }
 }
 } // namespace
 
@@ -142,8 +181,9 @@ BENCHMARK (processBlockLoad)
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (synthesiseCathedral)->Unit (benchmark::kMillisecond);
 BENCHMARK (rebuildSixtySecondStereo)->Unit (benchmark::kMillisecond);
-BENCHMARK (saveSixtySecondCustomState)->Iterations (5)->Unit (benchmark::kMillisecond);
-BENCHMARK (restoreSixtySecondCustomState)->Iterations (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (saveCustomState)->Arg (1)->Arg (24)->Arg (60)->Iterations (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (restoreCustomState)->Arg (1)->Arg (24)->Arg (60)->Iterations (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (saveDuringRebuild)->Iterations (5)->Unit (benchmark::kMillisecond);
 BENCHMARK (programChange)->DenseRange (0, kNumPresets - 1)->Iterations (5)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
