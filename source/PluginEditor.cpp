@@ -349,8 +349,14 @@ void VorloEditor::customIRChosen (juce::Component::SafePointer<VorloEditor> edit
     if (editor == nullptr || file == juce::File())
         return;
 
-    editor->processor.loadCustomIR (file);
-    editor->refreshIR();
+    // A minute of audio takes tens of milliseconds to decode; the window stays
+    // responsive and shows the response once it is in.
+    editor->processor.loadCustomIRInBackground (file,
+                                                [editor] (const juce::Result&)
+                                                {
+                                                    if (editor != nullptr)
+                                                        editor->refreshIR();
+                                                });
 }
 
 bool VorloEditor::isInterestedInFileDrag (const juce::StringArray& files)

@@ -3,7 +3,6 @@
 #include "PluginEditor.h"
 #include "dsp/Meter.h"
 #include "ir/BuiltInIR.h"
-#include "ir/ResponseFile.h"
 #include "state/CustomIRState.h"
 #include "state/StateDocument.h"
 
@@ -132,11 +131,13 @@ bool VorloProcessor::loadCustomIR (const juce::File& file)
 
 juce::Result VorloProcessor::loadCustomIRFile (const juce::File& file)
 {
-    auto response = ResponseFile::read (file);
-    if (response.result.wasOk())
-        pipeline.install ({std::move (response.buffer), response.sampleRate, -1,
-                           file.getFileNameWithoutExtension().toUpperCase()});
-    return response.result;
+    return pipeline.installFile (file);
+}
+
+void VorloProcessor::loadCustomIRInBackground (const juce::File& file,
+                                               std::function<void (juce::Result)> done)
+{
+    pipeline.installFileInBackground (file, std::move (done));
 }
 
 bool VorloProcessor::installCustomIR (juce::AudioBuffer<float> buffer, double sampleRate,

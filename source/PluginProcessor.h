@@ -41,6 +41,9 @@ public:
     // The same, saying why a file was refused; a refusal leaves the current
     // response in place.
     juce::Result loadCustomIRFile (const juce::File& file);
+    // For the editor: the file is read off the message thread; `done` runs on
+    // the message thread once it was taken or refused.
+    void loadCustomIRInBackground (const juce::File& file, std::function<void (juce::Result)> done);
     void loadPreset (int index);
 
     // Installs a response that has already been read, with the same rules as a

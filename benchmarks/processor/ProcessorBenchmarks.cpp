@@ -155,6 +155,30 @@ void saveDuringRebuild (benchmark::State& state)
     }
 }
 
+// What loading a minute of stereo from a 24-bit WAV holds the editor for: the
+// file is read on the caller, shaping and building happen on the worker.
+void loadSixtySecondFile (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto file = juce::File::createTempFile (".wav");
+    {
+        const auto minute = noise (2, 60 * 48000);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), 48000.0, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (minute, 0, minute.getNumSamples());
+    }
+    VorloProcessor processor;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (processor.loadCustomIRFile (file).wasOk());
+        state.PauseTiming();
+        processor.flushPendingIRRebuild();
+        state.ResumeTiming();
+    }
+    file.deleteFile();
+}
+
 void restoreCustomState (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -183,6 +207,7 @@ BENCHMARK (synthesiseCathedral)->Unit (benchmark::kMillisecond);
 BENCHMARK (rebuildSixtySecondStereo)->Unit (benchmark::kMillisecond);
 BENCHMARK (saveCustomState)->Arg (1)->Arg (24)->Arg (60)->Iterations (5)->Unit (benchmark::kMillisecond);
 BENCHMARK (restoreCustomState)->Arg (1)->Arg (24)->Arg (60)->Iterations (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (loadSixtySecondFile)->Iterations (5)->Unit (benchmark::kMillisecond);
 BENCHMARK (saveDuringRebuild)->Iterations (5)->Unit (benchmark::kMillisecond);
 BENCHMARK (programChange)->DenseRange (0, kNumPresets - 1)->Iterations (5)->Unit (benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include "FactoryPresets.h"
 #include "ir/BuiltInIR.h"
 #include "ir/IRShaping.h"
+#include "ir/ResponseFile.h"
 
 ResponsePipeline::ResponsePipeline (ShapingReader reader)
     : readShaping (std::move (reader)), worker ([this] { run(); })
@@ -24,10 +25,12 @@ void ResponsePipeline::run()
     std::unique_lock<std::mutex> lock (wakeMutex);
     while (!stopping)
     {
-        wake.wait_for (lock, std::chrono::milliseconds (pollIntervalMs), [this] { return stopping; });
+        wake.wait_for (lock, std::chrono::milliseconds (pollIntervalMs),
+                       [this] { return stopping || fileRequested.load(); });
         if (stopping)
             break;
         lock.unlock();
+        readRequestedFile();
         service();
         lock.lock();
     }
@@ -35,14 +38,87 @@ void ResponsePipeline::run()
 
 void ResponsePipeline::install (ResponseSource source)
 {
-    auto installed = std::make_shared<const ResponseSource> (std::move (source));
+    publishSource (std::make_shared<const ResponseSource> (std::move (source)));
+}
+
+void ResponsePipeline::publishSource (std::shared_ptr<const ResponseSource> source)
+{
     {
         const std::lock_guard<std::mutex> lock (sourceMutex);
-        current.swap (installed);
+        current.swap (source);
+        ++installs;
     }
     // The previous source, if nobody else holds it, is freed here, outside the lock.
-    installed.reset();
+    source.reset();
     requestRebuild();
+}
+
+juce::Result ResponsePipeline::installFile (const juce::File& file)
+{
+    auto response = ResponseFile::read (file);
+    if (response.result.wasOk())
+        install ({std::move (response.buffer), response.sampleRate, -1,
+                  file.getFileNameWithoutExtension().toUpperCase()});
+    return response.result;
+}
+
+void ResponsePipeline::installFileInBackground (const juce::File& file,
+                                                std::function<void (juce::Result)> done)
+{
+    FileRequest request{file, 0, std::move (done)};
+    {
+        const std::lock_guard<std::mutex> lock (sourceMutex);
+        request.installsBefore = installs;
+    }
+    {
+        const std::lock_guard<std::mutex> lock (requestMutex);
+        if (!fileRequest.has_value())
+            ++filesOutstanding;
+        fileRequest = std::move (request);
+    }
+    {
+        const std::lock_guard<std::mutex> lock (wakeMutex);
+        fileRequested = true;
+    }
+    wake.notify_all();
+}
+
+void ResponsePipeline::readRequestedFile()
+{
+    fileRequested = false;
+    std::optional<FileRequest> request;
+    {
+        const std::lock_guard<std::mutex> lock (requestMutex);
+        request.swap (fileRequest);
+    }
+    if (!request.has_value())
+        return;
+
+    auto response = ResponseFile::read (request->file);
+    if (response.result.wasOk())
+    {
+        auto source = std::make_shared<const ResponseSource> (
+            ResponseSource{std::move (response.buffer), response.sampleRate, -1,
+                           request->file.getFileNameWithoutExtension().toUpperCase()});
+        bool installed = false;
+        {
+            const std::lock_guard<std::mutex> lock (sourceMutex);
+            if (installs == request->installsBefore)
+            {
+                current.swap (source);
+                ++installs;
+                installed = true;
+            }
+        }
+        source.reset();
+        if (installed)
+            requestRebuild();
+    }
+
+    if (request->done != nullptr)
+        juce::MessageManager::callAsync ([done = std::move (request->done), result = response.result]
+                                         { done (result); });
+    --filesOutstanding;
 }
 
 void ResponsePipeline::installBuiltIn (int index)

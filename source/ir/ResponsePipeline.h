@@ -3,12 +3,14 @@
 #include "dsp/EngineHandOver.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // The response as it came: a built-in program's recording or synthesis, a
@@ -53,6 +55,16 @@ public:
     void install (ResponseSource source);
     // The program's built-in response, synthesised at the rate last prepared.
     void installBuiltIn (int index);
+    // A user's file, read on the calling thread; a refusal, with its reason,
+    // leaves the current source in place.
+    juce::Result installFile (const juce::File& file);
+    // The same, read on the worker so the caller (the editor) does not wait for
+    // a minute of audio to decode. A source installed in the meantime wins: the
+    // file's is then dropped. `done` runs on the message thread with the outcome.
+    void installFileInBackground (const juce::File& file, std::function<void (juce::Result)> done);
+    // True from a background request until its outcome is posted; a request
+    // replaced by a newer one before the worker took it is never answered.
+    bool isReadingFile() const noexcept { return filesOutstanding.load() > 0; }
     // The response in force; null until one was installed.
     std::shared_ptr<const ResponseSource> source() const;
 
@@ -84,12 +96,26 @@ public:
 private:
     void run();
     void rebuild();
+    void readRequestedFile();
+    void publishSource (std::shared_ptr<const ResponseSource> source);
 
     ShapingReader readShaping;
     EngineHandOver engines;
 
-    mutable std::mutex sourceMutex; // held only to copy the pointer
+    mutable std::mutex sourceMutex; // held only to copy or swap the pointer
     std::shared_ptr<const ResponseSource> current;
+    juce::uint64 installs = 0; // counts sources installed, under sourceMutex
+
+    struct FileRequest
+    {
+        juce::File file;
+        juce::uint64 installsBefore = 0;
+        std::function<void (juce::Result)> done;
+    };
+    std::mutex requestMutex;
+    std::optional<FileRequest> fileRequest;
+    std::atomic<bool> fileRequested{false};
+    std::atomic<int> filesOutstanding{0};
     juce::Random synthesisNoise;
 
     std::atomic<bool> owed{false};

@@ -2,7 +2,9 @@
 #include "PluginProcessor.h"
 #include "editor/VorloColour.h"
 
+#include "../support/MessageLoop.h"
 #include "EditorTestSupport.h"
+#include "ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +19,21 @@ struct VorloEditorProbe
     static juce::Viewport& viewport (VorloEditor& e, int i) { return *e.viewports[(size_t)i]; }
     static void dropBackground (VorloEditor& e) { e.backgroundImage = juce::Image(); }
     static juce::PopupMenu builtInMenu (VorloEditor& e) { return e.makeBuiltInIRMenu(); }
-    static void chooseFile (juce::Component::SafePointer<VorloEditor> e, const juce::File& f)
+    // The file is read off the message thread; this returns once its outcome
+    // reached the editor.
+    static void chooseFile (VorloProcessor& p, juce::Component::SafePointer<VorloEditor> e,
+                            const juce::File& f)
     {
         VorloEditor::customIRChosen (e, f);
+        waitForFile (p);
+    }
+    static void waitForFile (VorloProcessor& p)
+    {
+        VorloProcessorProbe probe (p);
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (probe.readingFile() && juce::Time::getMillisecondCounter() < deadline)
+            runMessageLoopFor (5);
+        runMessageLoopFor (20);
     }
     static void chooseMenuItem (juce::Component::SafePointer<VorloEditor> e, int result)
     {
@@ -275,18 +289,18 @@ TEST_F (EditorTest, CustomFilesLoadByChooserOrDropAndRejectedOnesChangeNothing)
     juce::Component::SafePointer<VorloEditor> safe (editor.get());
 
     // Cancelled chooser: nothing changes.
-    VorloEditorProbe::chooseFile (safe, juce::File());
+    VorloEditorProbe::chooseFile (processor, safe, juce::File());
     EXPECT_EQ (irName(), "SMALL ROOM");
 
     const auto rejected = writeWav (dir.getChildFile ("quad.wav"), 4);
-    VorloEditorProbe::chooseFile (safe, rejected);
+    VorloEditorProbe::chooseFile (processor, safe, rejected);
     EXPECT_EQ (irName(), "SMALL ROOM");
     EXPECT_EQ (VorloEditorProbe::irName (*editor).getText(), "SMALL ROOM");
     EXPECT_EQ (VorloEditorProbe::litPrograms (*editor), (std::vector<int>{0}));
 
     const auto hall = writeWav (dir.getChildFile ("hall b.wav"), 2);
     VorloEditorProbe::display (*editor).peaks.clear();
-    VorloEditorProbe::chooseFile (safe, hall);
+    VorloEditorProbe::chooseFile (processor, safe, hall);
     EXPECT_EQ (VorloEditorProbe::irName (*editor).getText(), "HALL B");
     EXPECT_FALSE (peaks().empty());
     EXPECT_TRUE (VorloEditorProbe::litPrograms (*editor).empty());
@@ -299,6 +313,7 @@ TEST_F (EditorTest, CustomFilesLoadByChooserOrDropAndRejectedOnesChangeNothing)
     EXPECT_FALSE (editor->isInterestedInFileDrag ({dir.getFullPathName()}));
     ASSERT_TRUE (editor->isInterestedInFileDrag ({mono.getFullPathName()}));
     editor->filesDropped ({mono.getFullPathName()}, 10, 10);
+    VorloEditorProbe::waitForFile (processor);
     EXPECT_EQ (VorloEditorProbe::irName (*editor).getText(), "PLATE MONO");
 }
 
@@ -310,7 +325,7 @@ TEST_F (EditorTest, DialogsFinishingAfterTheWindowClosedLoadNothing)
     editor.reset();
     ASSERT_EQ (safe.getComponent(), nullptr);
 
-    VorloEditorProbe::chooseFile (safe, file);
+    VorloEditorProbe::chooseFile (processor, safe, file);
     VorloEditorProbe::chooseMenuItem (safe, 8);
     EXPECT_EQ (irName(), "SMALL ROOM");
 }

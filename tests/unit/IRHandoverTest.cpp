@@ -1,3 +1,4 @@
+#include "../support/MessageLoop.h"
 #include "Parameters.h"
 #include "ProcessorProbe.h"
 
@@ -151,4 +152,38 @@ TEST_F (Handover, CustomFilesAreAcceptedOrRefusedWithoutSideEffects)
 
     const auto minute = writeWav ("minute.wav", 1, 8000.0, 8000 * 60);
     EXPECT_TRUE (processor.loadCustomIR (minute));
+}
+
+TEST_F (Handover, BackgroundFileLoadsReportTheirOutcomeAndNeverOverrideANewerChoice)
+{
+    juce::ScopedJuceInitialiser_GUI messageThread;
+    std::vector<juce::Result> outcomes;
+    auto record = [&outcomes] (juce::Result result) { outcomes.push_back (result); };
+    auto waitForFile = [this]
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (probe.readingFile() && juce::Time::getMillisecondCounter() < deadline)
+            runMessageLoopFor (5);
+        runMessageLoopFor (20);
+    };
+
+    processor.loadCustomIRInBackground (writeWav ("three.wav", 3, 44100.0, 100), record);
+    waitForFile();
+    ASSERT_EQ (outcomes.size(), 1u);
+    EXPECT_TRUE (outcomes[0].failed());
+    EXPECT_EQ (processor.responseSource()->name, "SMALL ROOM");
+
+    processor.loadCustomIRInBackground (writeWav ("my room.wav", 2, 44100.0, 4410), record);
+    waitForFile();
+    ASSERT_EQ (outcomes.size(), 2u);
+    EXPECT_TRUE (outcomes[1].wasOk());
+    EXPECT_EQ (processor.responseSource()->name, "MY ROOM");
+
+    // A program chosen while a long file is still being read wins, whichever
+    // finishes first.
+    processor.loadCustomIRInBackground (writeWav ("long.wav", 2, 48000.0, 48000 * 20), record);
+    processor.loadPreset (3);
+    waitForFile();
+    EXPECT_EQ (processor.responseSource()->index, 3);
+    EXPECT_EQ (processor.responseSource()->name, "AMBIANCE");
 }

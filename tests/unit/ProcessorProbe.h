@@ -20,6 +20,7 @@ public:
     }
 
     bool responseWaiting() const { return processor.pipeline.handOver().isWaiting(); }
+    bool readingFile() const { return processor.pipeline.isReadingFile(); }
 
     double sampleRate() const { return processor.pipeline.sampleRate(); }
     const Shimmer& shimmer() const { return processor.chain.shimmerStage(); }
