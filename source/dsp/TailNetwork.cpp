@@ -1,0 +1,300 @@
+#include "TailNetwork.h"
+
+#include <xmmintrin.h>
+
+namespace
+{
+// The framework's tunings, in samples at 44.1 kHz.
+constexpr int combTunings[] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+constexpr int allPassTunings[] = {556, 441, 341, 225};
+constexpr int stereoSpread = 23;
+constexpr double smoothingSeconds = 0.01;
+
+// The framework's guard against denormals. It also rounds small values to the
+// grid of 0.1's last bit, which the rest of the network then hears, so it stays.
+float undenormalised (float x) noexcept
+{
+    x += 0.1f;
+    x -= 0.1f;
+    return x;
+}
+
+__m128 undenormalised (__m128 x) noexcept
+{
+    const auto tenth = _mm_set1_ps (0.1f);
+    return _mm_sub_ps (_mm_add_ps (x, tenth), tenth);
+}
+
+void fill (juce::SmoothedValue<float>& value, float* out, int numSamples) noexcept
+{
+    if (!value.isSmoothing())
+    {
+        std::fill (out, out + numSamples, value.getTargetValue());
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = value.getNextValue();
+}
+
+// Calls `f (piece, offset, length)` for the one or two contiguous pieces of a
+// line that the `numSamples` positions from `position` on cover.
+template <typename Function>
+void forPieces (std::vector<float>& samples, int position, int numSamples, Function&& f) noexcept
+{
+    const auto first = std::min (numSamples, static_cast<int> (samples.size()) - position);
+    f (samples.data() + position, 0, first);
+    if (first < numSamples)
+        f (samples.data(), first, numSamples - first);
+}
+
+// Stretches are never longer than a line, so one wrap is enough.
+void advance (int& position, int numSamples, const std::vector<float>& samples) noexcept
+{
+    position += numSamples;
+    if (position >= static_cast<int> (samples.size()))
+        position -= static_cast<int> (samples.size());
+}
+} // namespace
+
+TailNetwork::TailNetwork()
+{
+    setParameters (Parameters{});
+    prepare ({44100.0, 0, 2});
+}
+
+void TailNetwork::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    const auto rate = static_cast<int> (spec.sampleRate);
+    stretchLength = maxStretch;
+    auto size = [this, rate] (Line& line, int tuning)
+    {
+        const auto length = std::max (1, rate * tuning / 44100);
+        line.samples.assign (static_cast<size_t> (length), 0.0f);
+        line.position = 0;
+        stretchLength = std::min (stretchLength, length);
+    };
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int j = 0; j < numCombs; ++j)
+            size (combs[static_cast<size_t> (c * numCombs + j)], combTunings[j] + c * stereoSpread);
+        for (int j = 0; j < numAllPasses; ++j)
+            size (allPasses[static_cast<size_t> (c * numAllPasses + j)],
+                  allPassTunings[j] + c * stereoSpread);
+    }
+    std::fill (std::begin (lastDamped), std::end (lastDamped), 0.0f);
+
+    for (auto* value : {&damping, &feedback, &dryGain, &wetGain1, &wetGain2})
+        value->reset (spec.sampleRate, smoothingSeconds);
+}
+
+void TailNetwork::reset() noexcept
+{
+    for (auto& line : combs)
+        std::fill (line.samples.begin(), line.samples.end(), 0.0f);
+    for (auto& line : allPasses)
+        std::fill (line.samples.begin(), line.samples.end(), 0.0f);
+    std::fill (std::begin (lastDamped), std::end (lastDamped), 0.0f);
+}
+
+void TailNetwork::setParameters (const Parameters& newParameters) noexcept
+{
+    const auto frozen = newParameters.freezeMode >= 0.5f;
+    const auto wet = newParameters.wetLevel * 3.0f;
+    dryGain.setTargetValue (newParameters.dryLevel * 2.0f);
+    wetGain1.setTargetValue (0.5f * wet * (1.0f + newParameters.width));
+    wetGain2.setTargetValue (0.5f * wet * (1.0f - newParameters.width));
+    gain = frozen ? 0.0f : 0.015f;
+    parameters = newParameters;
+    damping.setTargetValue (frozen ? 0.0f : newParameters.damping * 0.4f);
+    feedback.setTargetValue (frozen ? 1.0f : newParameters.roomSize * 0.28f + 0.7f);
+}
+
+void TailNetwork::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
+{
+    if (context.isBypassed)
+        return;
+    auto& block = context.getOutputBlock();
+    const auto n = static_cast<int> (block.getNumSamples());
+    if (block.getNumChannels() == 1)
+        processMono (block.getChannelPointer (0), n);
+    else if (block.getNumChannels() == 2)
+        processStereo (block.getChannelPointer (0), block.getChannelPointer (1), n);
+}
+
+void TailNetwork::processStereo (float* left, float* right, int numSamples) noexcept
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const auto m = std::min (numSamples - done, stretchLength);
+        auto* l = left + done;
+        auto* r = right + done;
+        for (int i = 0; i < m; ++i)
+            combInput[i] = (l[i] + r[i]) * gain;
+
+        runCombs (2, m);
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < numAllPasses; ++j)
+                runAllPass (allPasses[static_cast<size_t> (c * numAllPasses + j)], sums[c], m);
+
+        fill (dryGain, dryGains, m);
+        fill (wetGain1, wetGains1, m);
+        fill (wetGain2, wetGains2, m);
+        for (int i = 0; i < m; ++i)
+        {
+            const auto outL = sums[0][i], outR = sums[1][i];
+            l[i] = outL * wetGains1[i] + outR * wetGains2[i] + l[i] * dryGains[i];
+            r[i] = outR * wetGains1[i] + outL * wetGains2[i] + r[i] * dryGains[i];
+        }
+        done += m;
+    }
+}
+
+void TailNetwork::processMono (float* samples, int numSamples) noexcept
+{
+    // The framework leaves the cross-channel gain where it was while mono.
+    for (int done = 0; done < numSamples;)
+    {
+        const auto m = std::min (numSamples - done, stretchLength);
+        auto* x = samples + done;
+        for (int i = 0; i < m; ++i)
+            combInput[i] = x[i] * gain;
+
+        runCombs (1, m);
+        for (int j = 0; j < numAllPasses; ++j)
+            runAllPass (allPasses[static_cast<size_t> (j)], sums[0], m);
+
+        fill (dryGain, dryGains, m);
+        fill (wetGain1, wetGains1, m);
+        for (int i = 0; i < m; ++i)
+            x[i] = sums[0][i] * wetGains1[i] + x[i] * dryGains[i];
+        done += m;
+    }
+}
+
+void TailNetwork::runCombs (int channels, int numSamples) noexcept
+{
+    // A comb is worked on in its line, except when the stretch wraps around
+    // the line's end: then on a copy, put back afterwards.
+    const auto rows = channels * numCombs;
+    for (int row = 0; row < rows; ++row)
+    {
+        auto& line = combs[static_cast<size_t> (row)];
+        if (line.position + numSamples <= static_cast<int> (line.samples.size()))
+        {
+            combRows[row] = line.samples.data() + line.position;
+            continue;
+        }
+        auto* stage = combStage[row];
+        combRows[row] = stage;
+        forPieces (line.samples, line.position, numSamples,
+                   [stage] (const float* piece, int offset, int length)
+                   {
+                       for (int i = 0; i < length; ++i)
+                           stage[offset + i] = piece[i];
+                   });
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* sum = sums[c];
+        std::fill (sum, sum + numSamples, 0.0f);
+        for (int j = 0; j < numCombs; ++j)
+        {
+            const auto* output = combRows[c * numCombs + j];
+            for (int i = 0; i < numSamples; ++i)
+                sum[i] += output[i];
+        }
+    }
+
+    fill (damping, dampings, numSamples);
+    fill (feedback, feedbacks, numSamples);
+    if (channels == 2)
+        dampCombs<4> (numSamples);
+    else
+        dampCombs<2> (numSamples);
+
+    for (int row = 0; row < rows; ++row)
+    {
+        auto& line = combs[static_cast<size_t> (row)];
+        const auto* stage = combStage[row];
+        if (combRows[row] == stage)
+            forPieces (line.samples, line.position, numSamples,
+                       [stage] (float* piece, int offset, int length)
+                       {
+                           for (int i = 0; i < length; ++i)
+                               piece[i] = stage[offset + i];
+                       });
+        advance (line.position, numSamples, line.samples);
+    }
+}
+
+template <size_t groups> void TailNetwork::dampCombs (int numSamples) noexcept
+{
+    // Four combs to a vector: each group's four combs are read four samples at
+    // a time and transposed, so a vector holds one sample of four combs.
+    __m128 held[groups];
+    for (size_t g = 0; g < groups; ++g)
+        held[g] = _mm_load_ps (lastDamped + 4 * g);
+
+    const auto one = _mm_set1_ps (1.0f);
+    const auto whole = numSamples & ~3;
+    for (int i = 0; i < whole; i += 4)
+    {
+        __m128 s[groups][4];
+        for (size_t g = 0; g < groups; ++g)
+        {
+            for (size_t k = 0; k < 4; ++k)
+                s[g][k] = _mm_loadu_ps (combRows[4 * g + k] + i);
+            _MM_TRANSPOSE4_PS (s[g][0], s[g][1], s[g][2], s[g][3]);
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto damp = _mm_set1_ps (dampings[i + k]);
+            const auto keep = _mm_sub_ps (one, damp);
+            const auto input = _mm_set1_ps (combInput[i + k]);
+            const auto fb = _mm_set1_ps (feedbacks[i + k]);
+            for (size_t g = 0; g < groups; ++g)
+            {
+                held[g] =
+                    undenormalised (_mm_add_ps (_mm_mul_ps (s[g][k], keep), _mm_mul_ps (held[g], damp)));
+                s[g][k] = undenormalised (_mm_add_ps (input, _mm_mul_ps (held[g], fb)));
+            }
+        }
+        for (size_t g = 0; g < groups; ++g)
+        {
+            _MM_TRANSPOSE4_PS (s[g][0], s[g][1], s[g][2], s[g][3]);
+            for (size_t k = 0; k < 4; ++k)
+                _mm_storeu_ps (combRows[4 * g + k] + i, s[g][k]);
+        }
+    }
+
+    for (size_t g = 0; g < groups; ++g)
+        _mm_store_ps (lastDamped + 4 * g, held[g]);
+
+    for (size_t row = 0; row < 4 * groups; ++row)
+    {
+        auto* stage = combRows[row];
+        auto& last = lastDamped[row];
+        for (int i = whole; i < numSamples; ++i)
+        {
+            last = undenormalised (stage[i] * (1.0f - dampings[i]) + last * dampings[i]);
+            stage[i] = undenormalised (combInput[i] + last * feedbacks[i]);
+        }
+    }
+}
+
+void TailNetwork::runAllPass (Line& line, float* x, int numSamples) noexcept
+{
+    forPieces (line.samples, line.position, numSamples,
+               [x] (float* piece, int offset, int length)
+               {
+                   auto* y = x + offset;
+                   for (int i = 0; i < length; ++i)
+                   {
+                       const auto held = piece[i];
+                       piece[i] = undenormalised (y[i] + held * 0.5f);
+                       y[i] = held - y[i];
+                   }
+               });
+    advance (line.position, numSamples, line.samples);
+}
