@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Glide.h"
+#include "TailNetwork.h"
 #include "TailSettings.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -21,7 +22,7 @@ public:
     void process (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept;
 
 private:
-    juce::dsp::Reverb network;
+    TailNetwork network;
     juce::AudioBuffer<float> tailBuffer; // the network's input and output
     Glide input, level;
 };

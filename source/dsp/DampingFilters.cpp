@@ -96,7 +96,7 @@ void DampingFilters::glideTo (float lf, float hf, int numSamples)
     hfTarget = lowPassFromWarp (hfWarp.targetValue());
 }
 
-void DampingFilters::assign (juce::dsp::IIR::Filter<float>& filter, const Biquad& c) noexcept
+void DampingFilters::assign (SecondOrderFilter& filter, const Biquad& c) noexcept
 {
     auto* raw = filter.coefficients->getRawCoefficients();
     std::copy (c.begin(), c.end(), raw);

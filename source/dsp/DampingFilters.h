@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Glide.h"
+#include "SecondOrderFilter.h"
 
 #include <array>
 #include <juce_dsp/juce_dsp.h>
@@ -42,19 +43,19 @@ public:
     void process (juce::dsp::AudioBlock<float> io, const Settings& settings) noexcept;
 
     float lastDesignedLf() const noexcept { return lastLf; }
-    const juce::dsp::IIR::Filter<float>& rightHighPass() const noexcept { return lfFilterR; }
+    const SecondOrderFilter& rightHighPass() const noexcept { return lfFilterR; }
 
 private:
     bool needsUpdate (float lf, float hf) const;
     void glideTo (float lf, float hf, int numSamples);
-    static void assign (juce::dsp::IIR::Filter<float>& filter, const Biquad& c) noexcept;
+    static void assign (SecondOrderFilter& filter, const Biquad& c) noexcept;
     void processGliding (float* left, float* right, int numSamples) noexcept;
 
     double sampleRate = 44100.0;
     // The corners the filters were last designed for; none yet at construction.
     float lastLf = -1.0f;
     float lastHf = -1.0f;
-    juce::dsp::IIR::Filter<float> lfFilterL, lfFilterR, hfFilterL, hfFilterR;
+    SecondOrderFilter lfFilterL, lfFilterR, hfFilterL, hfFilterR;
     Glide lfWarp, hfWarp;
     Biquad lfTarget{}, hfTarget{};
 };

@@ -1,5 +1,7 @@
 #include "Drive.h"
 
+#include <xmmintrin.h>
+
 namespace
 {
 // Host-rate samples the filters settle on before the saturation fades in: their
@@ -32,8 +34,7 @@ void Drive::prepare (const juce::dsp::ProcessSpec& spec)
         ++order;
 
     chunkLength = juce::jmax (1, maximumBlockSize);
-    oversampling = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, order, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    oversampling = std::make_unique<StereoOversampling> (order);
     oversampling->initProcessing (static_cast<size_t> (chunkLength));
     shaped.setSize (2, chunkLength);
     for (auto* ramp : {&makeUpRamp, &inputRamp, &saturationRamp})
@@ -158,6 +159,31 @@ void Drive::warmUp() noexcept
 void Drive::saturate (float* u, int numSamples, float k) noexcept
 {
     const auto inverse = 1.0f / k;
-    for (int j = 0; j < numSamples; ++j)
+    // tanhFit four at a time. Its clamp as maxps (-edge, x) and minps (edge, x),
+    // which are its comparisons exactly (a NaN passes as before); written as
+    // branches, the compiler folds the clamped ends into constants and keeps
+    // the loop scalar.
+    const auto edge = _mm_set1_ps (7.99881172180175781f), minusEdge = _mm_set1_ps (-7.99881172180175781f);
+    const auto vk = _mm_set1_ps (k), vInverse = _mm_set1_ps (inverse);
+    int j = 0;
+    for (; j + 4 <= numSamples; j += 4)
+    {
+        auto x = _mm_mul_ps (vk, _mm_loadu_ps (u + j));
+        x = _mm_min_ps (edge, _mm_max_ps (minusEdge, x));
+        const auto x2 = _mm_mul_ps (x, x);
+        auto p = _mm_set1_ps (-2.76076847742355e-16f);
+        p = _mm_add_ps (_mm_mul_ps (p, x2), _mm_set1_ps (2.00018790482477e-13f));
+        p = _mm_sub_ps (_mm_mul_ps (p, x2), _mm_set1_ps (8.60467152213735e-11f));
+        p = _mm_add_ps (_mm_mul_ps (p, x2), _mm_set1_ps (5.12229709037114e-08f));
+        p = _mm_add_ps (_mm_mul_ps (p, x2), _mm_set1_ps (1.48572235717979e-05f));
+        p = _mm_add_ps (_mm_mul_ps (p, x2), _mm_set1_ps (6.37261928875436e-04f));
+        p = _mm_add_ps (_mm_mul_ps (p, x2), _mm_set1_ps (4.89352455891786e-03f));
+        auto q = _mm_set1_ps (1.19825839466702e-06f);
+        q = _mm_add_ps (_mm_mul_ps (q, x2), _mm_set1_ps (1.18534705686654e-04f));
+        q = _mm_add_ps (_mm_mul_ps (q, x2), _mm_set1_ps (2.26843463243900e-03f));
+        q = _mm_add_ps (_mm_mul_ps (q, x2), _mm_set1_ps (4.89352518554385e-03f));
+        _mm_storeu_ps (u + j, _mm_mul_ps (_mm_div_ps (_mm_mul_ps (x, p), q), vInverse));
+    }
+    for (; j < numSamples; ++j)
         u[j] = tanhFit (k * u[j]) * inverse;
 }

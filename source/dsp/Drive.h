@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Glide.h"
+#include "StereoOversampling.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -67,7 +68,7 @@ private:
     void warmUp() noexcept;
     static void saturate (float* u, int numSamples, float k) noexcept;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    std::unique_ptr<StereoOversampling> oversampling;
     int chunkLength = 0;
     juce::AudioBuffer<float> shaped;
     std::vector<float> makeUpRamp, inputRamp, saturationRamp;

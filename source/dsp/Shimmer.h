@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Glide.h"
+#include "SecondOrderFilter.h"
 
 #include <array>
 #include <juce_dsp/juce_dsp.h>
@@ -47,7 +48,7 @@ private:
     // back as an inharmonic tone; the history is low-passed (eighth order, at
     // 0.22 x the rate) before it is stored, which leaves the octave of
     // everything below 8 kHz as it was.
-    using AntiAlias = std::array<juce::dsp::IIR::Filter<float>, 4>;
+    using AntiAlias = std::array<SecondOrderFilter, 4>;
     static float antiAlias (AntiAlias& sections, float x) noexcept;
 
     double sampleRate = 44100.0;
