@@ -42,17 +42,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 
 namespace
 {
-template <typename Parameter> Parameter& find (juce::AudioProcessorValueTreeState& state, const char* id)
+template <typename Parameter>
+ParameterRef<Parameter> find (juce::AudioProcessorValueTreeState& state, const char* id)
 {
     auto* parameter = dynamic_cast<Parameter*> (state.getParameter (id));
-    jassert (parameter != nullptr);
-    return *parameter;
+    auto* value = state.getRawParameterValue (id);
+    jassert (parameter != nullptr && value != nullptr);
+    return {*parameter, *value};
 }
 
-bool isOn (const juce::AudioParameterBool& parameter) noexcept
+// A host may leave a switch anywhere between 0 and 1; above the middle is on.
+bool isOn (const VorloParameters::Switch& parameter) noexcept
 {
-    // The raw value, not get(): a host may leave a switch anywhere between 0 and 1.
-    return static_cast<const juce::AudioProcessorParameter&> (parameter).getValue() > 0.5f;
+    return parameter.get() > 0.5f;
 }
 } // namespace
 

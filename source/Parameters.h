@@ -44,6 +44,16 @@ struct ParameterSnapshot
     bool freeze;
 };
 
+// One parameter: the object hosts and the editor set, and the value the state
+// keeps for it, which is what the audio thread reads.
+template <typename Parameter> struct ParameterRef
+{
+    Parameter& parameter;
+    const std::atomic<float>& value;
+
+    float get() const noexcept { return value.load (std::memory_order_relaxed); }
+};
+
 // Typed references to the parameters of a state made with `createLayout`.
 struct VorloParameters
 {
@@ -52,10 +62,13 @@ struct VorloParameters
     // Lock-free: plain atomic loads, for the audio thread.
     ParameterSnapshot snapshot() const noexcept;
 
-    juce::AudioParameterFloat &wet, &predelay, &stretch, &shimmer;
-    juce::AudioParameterBool& direction;
-    juce::AudioParameterFloat &lf, &hf, &delay, &gain;
-    juce::AudioParameterBool &normalize, &haas;
-    juce::AudioParameterFloat &tail, &decay, &density, &press, &drive;
-    juce::AudioParameterBool& freeze;
+    using Float = ParameterRef<juce::AudioParameterFloat>;
+    using Switch = ParameterRef<juce::AudioParameterBool>;
+
+    Float wet, predelay, stretch, shimmer;
+    Switch direction;
+    Float lf, hf, delay, gain;
+    Switch normalize, haas;
+    Float tail, decay, density, press, drive;
+    Switch freeze;
 };

@@ -177,9 +177,10 @@ void VorloProcessor::loadPreset (int index)
         if (auto* parameter = apvts.getParameter (id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (preset.*field));
 
-    for (auto [parameter, on] : {std::pair<juce::AudioParameterBool*, bool>{&parameters.direction, false},
-                                 {&parameters.haas, preset.haas},
-                                 {&parameters.freeze, false}})
+    for (auto [parameter, on] :
+         {std::pair<juce::AudioParameterBool*, bool>{&parameters.direction.parameter, false},
+          {&parameters.haas.parameter, preset.haas},
+          {&parameters.freeze.parameter, false}})
     {
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
