@@ -1,7 +1,14 @@
 #include "Measure.h"
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+#include <unistd.h>
 
 namespace juce
 {
@@ -35,12 +42,22 @@ void fillBlock (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>&
 }
 } // namespace
 
-void pumpMessages (int milliseconds)
+double pumpMessages (int milliseconds)
 {
     const auto end = Clock::now() + std::chrono::milliseconds (milliseconds);
+    double longest = 0.0;
     while (Clock::now() < end)
+    {
+        const auto start = Clock::now();
         if (!juce::dispatchNextMessageOnSystemQueue (true))
+        {
             juce::Thread::sleep (1);
+            continue;
+        }
+        longest =
+            juce::jmax (longest, std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+    }
+    return longest;
 }
 
 juce::AudioBuffer<float> makeNoise (int numSamples, juce::uint32 seed)
@@ -78,37 +95,51 @@ void warmUp (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>
     }
 }
 
-LoadFigures measureLoad (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
-                         int blockSize, double sampleRate, double audioSeconds)
+LoadFigures measureLoad (const std::vector<juce::AudioPluginInstance*>& instances,
+                         const juce::AudioBuffer<float>& input, int blockSize, double sampleRate,
+                         double audioSeconds, bool paced)
 {
     const auto numBlocks = juce::jmax (64, static_cast<int> (audioSeconds * sampleRate / blockSize));
-    std::vector<juce::AudioBuffer<float>> blocks;
-    blocks.reserve (static_cast<size_t> (numBlocks));
-    for (int b = 0; b < numBlocks; ++b)
-    {
-        blocks.emplace_back (2, blockSize);
-        fillBlock (blocks.back(), input, (b * blockSize) % input.getNumSamples());
-    }
-
+    juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     double total = 0.0, worst = 0.0;
+    const auto period =
+        std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
+    auto deadline = Clock::now();
     const auto cpuStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
 
-    // The thread's own CPU clock rather than the wall clock: on a shared machine
-    // the wall clock also counts the time other processes held the core.
-    for (auto& block : blocks)
+    for (int b = 0; b < numBlocks; ++b)
     {
-        const auto start = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
-        instance.processBlock (block, midi);
-        const auto seconds = cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - start;
-        total += seconds;
-        worst = juce::jmax (worst, seconds);
+        double periodSeconds = 0.0;
+        for (auto* instance : instances)
+        {
+            fillBlock (block, input, (b * blockSize) % input.getNumSamples());
+            // The thread's own CPU clock rather than the wall clock: on a shared
+            // machine the wall clock also counts the time other processes held
+            // the core.
+            const auto start = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+            instance->processBlock (block, midi);
+            periodSeconds += cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - start;
+        }
+        total += periodSeconds;
+        worst = juce::jmax (worst, periodSeconds);
+
+        if (paced)
+        {
+            // A late period is not made up for: the device's next callback
+            // comes at the next period boundary, as after an overrun.
+            const auto now = Clock::now();
+            do
+                deadline += period;
+            while (deadline <= now);
+            std::this_thread::sleep_until (deadline);
+        }
     }
 
     const auto cpu = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     const auto audio = static_cast<double> (numBlocks) * blockSize / sampleRate;
-    const auto period = blockSize / sampleRate;
-    return {100.0 * total / audio, 100.0 * worst / period, 100.0 * cpu / audio};
+    const auto periodSeconds = blockSize / sampleRate;
+    return {100.0 * total / audio, 100.0 * worst / periodSeconds, 100.0 * cpu / audio};
 }
 
 double responseLevel (juce::AudioPluginInstance& instance, int blockSize, double sampleRate)
@@ -159,4 +190,115 @@ std::vector<std::pair<juce::String, double>> threadCpuTimes()
                              schedstat.upToFirstOccurrenceOf (" ", false, false).getDoubleValue());
     }
     return result;
+}
+
+int findThread (const juce::String& name)
+{
+    const auto self = juce::String (getpid());
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                            juce::File::findDirectories))
+    {
+        const auto task = entry.getFile();
+        if (task.getFileName() != self && task.getChildFile ("comm").loadFileAsString().trim() == name)
+            return task.getFileName().getIntValue();
+    }
+    return -1;
+}
+
+MemoryUse memoryUse()
+{
+    const auto pages =
+        juce::StringArray::fromTokens (juce::File ("/proc/self/statm").loadFileAsString(), " ", "")[1]
+            .getDoubleValue();
+    const auto heap = mallinfo2();
+    return {pages * static_cast<double> (sysconf (_SC_PAGESIZE)),
+            static_cast<double> (heap.uordblks) + static_cast<double> (heap.hblkhd)};
+}
+
+void resetPeakResident()
+{
+    // Written in place: the framework's file writing goes through a temporary
+    // file, which /proc does not take.
+    const auto fd = open ("/proc/self/clear_refs", O_WRONLY);
+    if (fd >= 0)
+    {
+        juce::ignoreUnused (write (fd, "5", 1));
+        close (fd);
+    }
+}
+
+double peakResidentBytes()
+{
+    for (const auto& line :
+         juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
+        if (line.startsWith ("VmHWM:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue() * 1024.0;
+    return 0.0;
+}
+
+BusyWatch::BusyWatch (int threadId) : tid (threadId)
+{
+    if (tid > 0)
+        sampler = std::thread ([this] { run(); });
+}
+
+BusyWatch::~BusyWatch()
+{
+    stop = true;
+    if (sampler.joinable())
+        sampler.join();
+}
+
+double BusyWatch::elapsedMs() const noexcept
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - origin).count();
+}
+
+double BusyWatch::busyForMs() const noexcept
+{
+    const auto start = currentStart.load();
+    return start < 0.0 ? 0.0 : elapsedMs() - start;
+}
+
+void BusyWatch::run()
+{
+    // Named, so its own CPU time is not taken for the host's or the plug-in's.
+    pthread_setname_np (pthread_self(), "bench watch");
+    // Real-time where allowed: on busy cores a sampler at normal priority can
+    // sleep through a whole busy stretch of the thread it watches.
+    sched_param realtime{};
+    realtime.sched_priority = 10;
+    pthread_setschedparam (pthread_self(), SCHED_FIFO, &realtime);
+    const auto path = "/proc/self/task/" + std::to_string (tid) + "/stat";
+    const auto fd = open (path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return;
+
+    char text[512];
+    while (!stop)
+    {
+        const auto length = pread (fd, text, sizeof (text) - 1, 0);
+        if (length <= 0)
+            break;
+        text[length] = 0;
+        // The state follows the name, which is in brackets and may hold spaces.
+        const auto* nameEnd = std::strrchr (text, ')');
+        const auto running = nameEnd != nullptr && nameEnd[1] == ' ' && nameEnd[2] == 'R';
+        const auto now = elapsedMs();
+
+        if (running && currentStart.load() < 0.0)
+            currentStart = now;
+        if (!running && currentStart.load() >= 0.0)
+        {
+            const auto stretch = now - currentStart.load();
+            if (stretch > longest.load())
+            {
+                longest = stretch;
+                longestEnd = now;
+            }
+            currentStart = -1.0;
+        }
+        std::this_thread::sleep_for (std::chrono::microseconds (500));
+    }
+    close (fd);
 }

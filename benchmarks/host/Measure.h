@@ -2,12 +2,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 struct LoadFigures
 {
     double averageLoad = 0.0; // audio-thread CPU time / audio time, %
-    double worstBlock = 0.0;  // CPU time of the longest block / block period, %
+    double worstBlock = 0.0;  // CPU time of the longest period (every instance's block) / block period, %
     double processLoad = 0.0; // CPU time of every thread of the process / audio time, % of one core
 };
 
@@ -17,13 +20,18 @@ struct LoadFigures
 void warmUp (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, int blockSize,
              double sampleRate, double wallSeconds, double audioSeconds);
 
-// Back-to-back processing of `audioSeconds` of `input` in blocks of `blockSize`.
-LoadFigures measureLoad (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
-                         int blockSize, double sampleRate, double audioSeconds);
+// Processes `audioSeconds` of `input` in blocks of `blockSize` through every
+// instance in turn, on the calling thread, as a host's mixer does. Back to back,
+// or paced: after each period the thread sleeps until the next period starts, as
+// an audio device's callback thread does, so the plug-ins find their data gone
+// cold in the caches.
+LoadFigures measureLoad (const std::vector<juce::AudioPluginInstance*>& instances,
+                         const juce::AudioBuffer<float>& input, int blockSize, double sampleRate,
+                         double audioSeconds, bool paced);
 
 // Runs the host's message loop for a while: the framework's hosting delivers
-// some plug-in callbacks there.
-void pumpMessages (int milliseconds);
+// some plug-in callbacks there. Returns the longest time one message took.
+double pumpMessages (int milliseconds);
 
 // Level (RMS) of what the instance plays 0.2 to 0.5 s after a click that
 // follows silence: zero when no response longer than that is in force.
@@ -34,3 +42,48 @@ juce::AudioBuffer<float> makeNoise (int numSamples, juce::uint32 seed);
 
 // CPU time, in nanoseconds, of every thread of this process by thread name.
 std::vector<std::pair<juce::String, double>> threadCpuTimes();
+
+// The id of a thread of this process other than the main one with this name,
+// -1 when there is none.
+int findThread (const juce::String& name);
+
+// Resident memory of the process and the bytes its heap has handed out and not
+// taken back (every malloc arena and mapped block).
+struct MemoryUse
+{
+    double residentBytes = 0.0;
+    double heapBytes = 0.0;
+};
+MemoryUse memoryUse();
+
+// The process's peak resident memory since the last reset; the reset sets it to
+// the resident memory of the moment.
+void resetPeakResident();
+double peakResidentBytes();
+
+// Samples a thread's scheduler state every half millisecond and keeps its
+// longest stretch of running or waiting to run: the longest time the thread
+// could not have served anything else.
+class BusyWatch
+{
+public:
+    explicit BusyWatch (int threadId);
+    ~BusyWatch();
+
+    // Counts a stretch still under way.
+    double longestMs() const noexcept { return juce::jmax (longest.load(), busyForMs()); }
+    // How long the thread has been busy without a break; 0 while it is idle.
+    double busyForMs() const noexcept;
+    // Milliseconds from the watch's start to the end of the longest stretch.
+    double longestEndMs() const noexcept { return longestEnd.load(); }
+    double elapsedMs() const noexcept;
+
+private:
+    void run();
+
+    const int tid;
+    const std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+    std::atomic<bool> stop{false};
+    std::atomic<double> longest{0.0}, longestEnd{0.0}, currentStart{-1.0};
+    std::thread sampler;
+};

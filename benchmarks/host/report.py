@@ -1,10 +1,18 @@
 #!/usr/bin/env python3
 """Turns the CSV files written by vorlo-bench into docs/benchmarks.md and the
-plot docs/benchmarks.png. Called by scripts/bench.sh."""
+plot docs/benchmarks.png. Called by scripts/bench.sh.
+
+Each section of the report has its own CSV in the results folder (load, paced,
+state, instances, change), with a .conditions file saying when it ran. A
+section without figures keeps its text, its goals and its row of the conditions
+table from the report being replaced, so measuring one section again rewrites
+the whole report without losing the others."""
 
 import argparse
 import csv
+import math
 import os
+import re
 from collections import defaultdict
 
 import matplotlib
@@ -18,16 +26,50 @@ NAMES = ["SMALL ROOM", "CHAMBER", "SPRING", "AMBIANCE", "PLATE", "TUNNEL", "CONC
 PEERS = [("lsp", "LSP Impulse Reverb"), ("x42", "x42 zero-latency convolver")]
 LABELS = {"vorlo": "Vorlo (whole chain)", "lsp": "LSP Impulse Reverb",
           "x42": "x42 zero-latency convolver", "dragonfly": "Dragonfly Hall (algorithmic)"}
+SUBJECTS = ["vorlo", "lsp", "x42", "dragonfly"]
+
+# What each section owns in the report: its row of the conditions table, its
+# headings and the first words of its goals.
+SECTIONS = {
+    "load": ("Load, back to back", ["Vorlo against the peers, 48 kHz stereo",
+                                    "Before and after the optimisation (Vorlo, 48 kHz)",
+                                    "How the convolution keeps the worst block low",
+                                    "Vorlo, every program, rate and block size"],
+             ["Average load at 48 kHz", "Worst block ≤ 50 % of the period for blocks", "Vorlo's whole chain"]),
+    "paced": ("Paced against back to back", ["Paced against back to back"], ["Paced worst block"]),
+    "state": ("State calls", ["State calls"], ["Saving a 60-s", "Restoring a 60-s"]),
+    "instances": ("Many instances", ["Many instances"], ["16 instances"]),
+    "change": ("Changing the response", ["Changing the response"],
+               ["Message thread blocked", "A save during a rebuild"]),
+}
+ORDER = ["Vorlo against the peers, 48 kHz stereo", "Paced against back to back", "State calls", "Many instances",
+         "Changing the response", "Before and after the optimisation (Vorlo, 48 kHz)",
+         "How the convolution keeps the worst block low", "Vorlo, every program, rate and block size"]
 
 
-def read_load(path):
+def fmt(value):
+    if value is None:
+        return "–"
+    return f"{value:.1f}" if abs(value) >= 10 else f"{value:.2f}"
+
+
+def read_csv(path):
+    if not path or not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return list(csv.DictReader(f))
+
+
+def read_load(path, paced=False):
+    """Rows keyed by (subject, program, rate, block); files written before
+    pacing existed hold back-to-back figures only."""
     rows = {}
-    if path and os.path.exists(path):
-        with open(path) as f:
-            for r in csv.DictReader(f):
-                key = (r["subject"], int(r["program"]), int(r["rate"]), int(r["block"]))
-                rows[key] = {k: float(r[k]) for k in ("avg_load", "worst_block", "process_load", "latency",
-                                                      "ir_seconds", "response_level")}
+    for r in read_csv(path):
+        if (r.get("paced") or "0") != ("1" if paced else "0"):
+            continue
+        key = (r["subject"], int(r["program"]), int(r["rate"]), int(r["block"]))
+        rows[key] = {k: float(r[k]) for k in ("avg_load", "worst_block", "process_load", "latency",
+                                              "ir_seconds", "response_level")}
     return rows
 
 
@@ -40,12 +82,6 @@ def unloaded_peers(rows):
         if levels and max(levels) == 0.0:
             silent.add(s)
     return silent
-
-
-def fmt(value):
-    if value is None:
-        return "–"
-    return f"{value:.1f}" if value >= 10 else f"{value:.2f}"
 
 
 SILENT = set()
@@ -68,22 +104,27 @@ def blocks_in(rows, rate):
     return sorted({k[3] for k in rows if k[2] == rate})
 
 
-def goals(rows, out):
+def met(ok):
+    return "**met**" if ok else "**not met**"
+
+
+# ---------------------------------------------------------------------------
+# Load, back to back
+
+def load_goals(rows):
+    out = []
     progs = programs_in(rows)
     rate = 48000
-    avg128 = [cell(rows, "vorlo", p, rate, 128, "avg_load") for p in progs]
-    avg128 = [v for v in avg128 if v is not None]
+    avg128 = [v for v in (cell(rows, "vorlo", p, rate, 128, "avg_load") for p in progs) if v is not None]
     worst = [(p, b, cell(rows, "vorlo", p, rate, b, "worst_block")) for p in progs
              for b in blocks_in(rows, rate) if b >= 256]
     worst = [w for w in worst if w[2] is not None]
-    out.append("## Goals\n")
     if avg128:
-        ok = max(avg128) <= 3.0
-        out.append(f"- Average load at 48 kHz, block 128, every program ≤ 3 %: **{'met' if ok else 'not met'}** "
+        out.append(f"- Average load at 48 kHz, block 128, every program ≤ 3 %: {met(max(avg128) <= 3.0)} "
                    f"(highest {fmt(max(avg128))} %).")
     if worst:
         bad = [w for w in worst if w[2] > 50.0]
-        out.append(f"- Worst block ≤ 50 % of the period for blocks ≥ 256 at 48 kHz: **{'met' if not bad else 'not met'}**"
+        out.append(f"- Worst block ≤ 50 % of the period for blocks ≥ 256 at 48 kHz: {met(not bad)}"
                    + (f" ({len(bad)} of {len(worst)} cases above: " +
                       ", ".join(f"{NAMES[p]} @{b} {fmt(v)} %" for p, b, v in bad[:6]) + ")" if bad else
                       f" (highest {fmt(max(w[2] for w in worst))} %)."))
@@ -91,8 +132,7 @@ def goals(rows, out):
     for p in progs:
         for b in blocks_in(rows, rate):
             v = cell(rows, "vorlo", p, rate, b, "process_load")
-            peers = [cell(rows, s, p, rate, b, "process_load") for s, _ in PEERS]
-            peers = [x for x in peers if x is not None]
+            peers = [x for x in (cell(rows, s, p, rate, b, "process_load") for s, _ in PEERS) if x is not None]
             if v is None or not peers:
                 continue
             total += 1
@@ -103,39 +143,38 @@ def goals(rows, out):
     if not total:
         out.append("- Vorlo's whole chain cheaper than the fastest peer's convolution: **not measured**, no peer "
                    "convolver had the response in force.")
-    if total:
+    else:
         out.append(f"- Vorlo's whole chain cheaper than the fastest peer's convolution (CPU of all threads, 48 kHz): "
-                   f"**{'met' if cheaper == total else 'not met'}** in {cheaper} of {total} cases"
+                   f"{met(cheaper == total)} in {cheaper} of {total} cases"
                    + (f"; not in: {', '.join(losses[:8])}{' …' if len(losses) > 8 else ''}." if losses else "."))
-    out.append("")
+    return out
 
 
-def peer_tables(rows, out, blocks):
+def peer_tables(rows, blocks):
     rate = 48000
-    out.append("## Vorlo against the peers, 48 kHz stereo\n")
-    out.append("Average load / worst block, in % of one core and of the block period, audio thread only; "
-               "in brackets the CPU of all the plug-in's threads relative to audio time (x42 and LSP may "
-               "do part of their work on their own threads). The peers convolve the same shaped response "
-               "Vorlo uses; Dragonfly runs its default hall and is the same in every row.\n")
+    out = ["## Vorlo against the peers, 48 kHz stereo\n",
+           "Back to back. Average load / worst block, in % of one core and of the block period, audio thread "
+           "only; in brackets the CPU of all the plug-in's threads relative to audio time (x42 and LSP may do "
+           "part of their work on their own threads). The peers convolve the same shaped response Vorlo uses; "
+           "Dragonfly runs its default hall and is the same in every row.\n"]
     for b in blocks:
         out.append(f"### Block {b} ({1000.0 * b / rate:.2f} ms)\n")
-        head = "| Program | Response (s) |" + "".join(f" {LABELS[s]} |" for s in ["vorlo", "lsp", "x42", "dragonfly"])
-        out.append(head)
+        out.append("| Program | Response (s) |" + "".join(f" {LABELS[s]} |" for s in SUBJECTS))
         out.append("|---|---:|" + "---:|" * 4)
         for p in programs_in(rows):
             line = f"| {NAMES[p]} | {fmt(cell(rows, 'vorlo', p, rate, b, 'ir_seconds'))} |"
-            for s in ["vorlo", "lsp", "x42", "dragonfly"]:
+            for s in SUBJECTS:
                 a = cell(rows, s, p, rate, b, "avg_load")
                 w = cell(rows, s, p, rate, b, "worst_block")
                 c = cell(rows, s, p, rate, b, "process_load")
                 line += " – |" if a is None else f" {fmt(a)} / {fmt(w)} ({fmt(c)}) |"
             out.append(line)
         out.append("")
+    return out
 
 
-def vorlo_tables(rows, out):
-    out.append("## Vorlo, every program, rate and block size\n")
-    out.append("Average load % / worst block %.\n")
+def vorlo_tables(rows):
+    out = ["## Vorlo, every program, rate and block size\n", "Back to back. Average load % / worst block %.\n"]
     for rate in sorted({k[2] for k in rows if k[0] == "vorlo"}):
         blocks = blocks_in(rows, rate)
         out.append(f"### {rate / 1000:g} kHz\n")
@@ -149,18 +188,19 @@ def vorlo_tables(rows, out):
                 line += " – |" if a is None else f" {fmt(a)} / {fmt(w)} |"
             out.append(line)
         out.append("")
+    return out
 
 
-def before_after(rows, stages, out, blocks):
+def before_after(rows, stages, blocks):
     stages = [(label, src) for label, src in stages if src] + [("after", rows)]
     if len(stages) < 2:
-        return
+        return []
     rate = 48000
-    out.append("## Before and after the optimisation (Vorlo, 48 kHz)\n")
-    out.append("Before: the framework's convolution engine in its default configuration (uniform partitions of "
-               "the block size). Interim: the framework's engine with a non-uniform head (block-size partitions "
-               "for the first 8192 samples, 8192-sample partitions after) on FFTW, the state of the previous "
-               "report. After: Vorlo's own engine (below). Average load % / worst block %.\n")
+    out = ["## Before and after the optimisation (Vorlo, 48 kHz)\n",
+           "Before: the framework's convolution engine in its default configuration (uniform partitions of "
+           "the block size). Interim: the framework's engine with a non-uniform head (block-size partitions "
+           "for the first 8192 samples, 8192-sample partitions after) on FFTW, the state of the previous "
+           "report. After: Vorlo's own engine (below). Average load % / worst block %, back to back.\n"]
     for b in blocks:
         out.append(f"### Block {b}\n")
         out.append("| Program |" + "".join(f" {label} |" for label, _ in stages))
@@ -173,28 +213,30 @@ def before_after(rows, stages, out, blocks):
                 line += " – |" if a is None else f" {fmt(a)} / {fmt(w)} |"
             out.append(line)
         out.append("")
+    return out
 
 
-def engine_section(rows, out):
+def engine_section(rows):
     rate = 48000
     progs = programs_in(rows)
     if not progs:
-        return
+        return []
     longest = max(progs, key=lambda p: cell(rows, "vorlo", p, rate, 128, "ir_seconds") or 0)
-    out.append("## How the convolution keeps the worst block low\n")
-    out.append("The framework's engine computes each long partition in the one callback that completes its "
-               "input, a burst proportional to the response length that does not shrink with the block. Vorlo's "
-               "engine (`source/dsp/ConvolutionEngine`) cuts the response into partitions that grow eightfold "
-               "from the block size up to 16384 samples. A partition of size L starts 2L into the response, so "
-               "its result is due one whole frame of L samples after its input is complete; the frame's forward "
-               "transform, its multiply-adds (one per partition) and its inverse transform are spread evenly "
-               "over the callbacks of that frame. The head (block-size partitions) answers in the same "
-               "callback, so the latency stays 0, and the output is the plain convolution (checked against a "
-               "direct convolution to 1e-4 of the peak in the unit tests). FFTW runs on plans made for fixed "
-               "out-of-place buffers, which never allocate. For "
-               f"{NAMES[longest]} ({fmt(cell(rows, 'vorlo', longest, rate, 128, 'ir_seconds'))} s) at 48 kHz:\n")
-    out.append("| Block | Period (ms) | Average load % | Worst block % | Worst block (ms CPU) |")
-    out.append("|---:|---:|---:|---:|---:|")
+    out = ["## How the convolution keeps the worst block low\n",
+           "The framework's engine computes each long partition in the one callback that completes its "
+           "input, a burst proportional to the response length that does not shrink with the block. Vorlo's "
+           "engine (`source/dsp/ConvolutionEngine`) cuts the response into partitions that grow eightfold "
+           "from the block size up to 16384 samples. A partition of size L starts 2L into the response, so "
+           "its result is due one whole frame of L samples after its input is complete; the frame's forward "
+           "transform, its multiply-adds (one per partition) and its inverse transform are spread evenly "
+           "over the callbacks of that frame. The head (block-size partitions) answers in the same "
+           "callback, so the latency stays 0, and the output is the plain convolution (checked against a "
+           "direct convolution to 1e-4 of the peak in the unit tests). FFTW runs on plans made for fixed "
+           "out-of-place buffers, which never allocate. For "
+           f"{NAMES[longest]} ({fmt(cell(rows, 'vorlo', longest, rate, 128, 'ir_seconds'))} s) at 48 kHz, "
+           "back to back:\n",
+           "| Block | Period (ms) | Average load % | Worst block % | Worst block (ms CPU) |",
+           "|---:|---:|---:|---:|---:|"]
     for b in blocks_in(rows, rate):
         a = cell(rows, "vorlo", longest, rate, b, "avg_load")
         w = cell(rows, "vorlo", longest, rate, b, "worst_block")
@@ -203,26 +245,7 @@ def engine_section(rows, out):
         period = 1000.0 * b / rate
         out.append(f"| {b} | {period:.2f} | {fmt(a)} | {fmt(w)} | {w * period / 100.0:.2f} |")
     out.append("")
-
-
-def change_table(path, out):
-    if not path or not os.path.exists(path):
-        return
-    with open(path) as f:
-        rows = list(csv.DictReader(f))
-    out.append("## Changing the response\n")
-    out.append("Latency: from the host's call that installs a new response to the first click (one every 10 ms) "
-               "played through it, at 48 kHz, block 128, in real time. It is the 150 ms quiet interval that "
-               "gathers a burst of changes into one rebuild, the rebuild itself (shaping, partitioning and "
-               "transforming the response on the message thread) and half of the 50 ms cross-fade. Off-audio "
-               "CPU: every thread but the audio thread from the change until the new response plays.\n")
-    out.append("| Change | Latency (ms) | Host call (ms) | Off-audio CPU (ms) | Busiest threads |")
-    out.append("|---|---:|---:|---:|---|")
-    for r in rows:
-        what = f"custom response, {r['what']}" if r["kind"] == "response" else f"program {r['what']}"
-        latency = r["latency_ms"] if r["latency_ms"] not in ("", "-1.0") else "–"
-        out.append(f"| {what} | {latency} | {r['call_ms']} | {r['off_audio_cpu_ms']} | {r['threads'].strip()} |")
-    out.append("")
+    return out
 
 
 def plot(rows, path, before=None):
@@ -255,7 +278,7 @@ def plot(rows, path, before=None):
         ax.yaxis.set_major_formatter(matplotlib.ticker.FormatStrFormatter("%g"))
         ax.set_xticks(blocks_in(rows, rate))
         ax.set_xticklabels([str(b) for b in blocks_in(rows, rate)])
-        ax.set_xlabel("Block size (samples, 48 kHz stereo)")
+        ax.set_xlabel("Block size (samples, 48 kHz stereo), back to back")
         ax.set_title(title)
         ax.grid(True, which="both", alpha=0.3)
     axes[0].axhline(3.0, color="grey", lw=0.8)
@@ -265,43 +288,430 @@ def plot(rows, path, before=None):
     fig.savefig(path, dpi=110)
 
 
+# ---------------------------------------------------------------------------
+# Paced against back to back
+
+def paced_section(path):
+    both = {False: read_load(path, False), True: read_load(path, True)}
+    rows = both[True]
+    if not rows:
+        return [], []
+    rate = 48000
+    out = ["## Paced against back to back\n",
+           "The same instance, response and input measured twice at 48 kHz: back to back, every block straight "
+           "after the last, as in the tables above; and paced, one block per period of the audio device with "
+           "the thread asleep until the next period starts, as a host's audio thread runs. Between two paced "
+           "blocks other work (here: other builds on the same two cores) takes the caches, so a paced block "
+           "often finds its data gone. Average load % / worst block %, audio thread only.\n"]
+    for b in blocks_in(rows, rate):
+        out.append(f"### Block {b} ({1000.0 * b / rate:.2f} ms)\n")
+        out.append("| Program | Response (s) |" + "".join(f" {LABELS[s]}: back to back | paced |" for s in SUBJECTS))
+        out.append("|---|---:|" + "---:|---:|" * len(SUBJECTS))
+        for p in programs_in(rows):
+            line = f"| {NAMES[p]} | {fmt(cell(rows, 'vorlo', p, rate, b, 'ir_seconds'))} |"
+            for s in SUBJECTS:
+                for paced in (False, True):
+                    a = cell(both[paced], s, p, rate, b, "avg_load")
+                    w = cell(both[paced], s, p, rate, b, "worst_block")
+                    line += " – |" if a is None else f" {fmt(a)} / {fmt(w)} |"
+            out.append(line)
+        out.append("")
+
+    goals = []
+    worst = [(p, cell(rows, "vorlo", p, rate, 64, "worst_block")) for p in programs_in(rows)]
+    worst = [w for w in worst if w[1] is not None]
+    if worst:
+        bad = [w for w in worst if w[1] > 50.0]
+        highest = max(worst, key=lambda w: w[1])
+        goals.append(f"- Paced worst block ≤ 50 % of the period at block 64, 48 kHz, every program: {met(not bad)} "
+                     f"(highest {fmt(highest[1])} %, {NAMES[highest[0]]}"
+                     + (f"; above: {', '.join(NAMES[p] for p, _ in bad)}" if bad else "") + ").")
+    return out, goals
+
+
+# ---------------------------------------------------------------------------
+# State calls
+
+def state_section(path):
+    rows = read_csv(path)
+    if not rows:
+        return [], []
+    by = defaultdict(dict)
+    for r in rows:
+        by[float(r["seconds"])][r["call"]] = {k: float(r[k]) for k in ("best_ms", "median_ms", "peak_extra_mb",
+                                                                       "state_mb")}
+    out = ["## State calls\n",
+           "A custom stereo response at 48 kHz, saved and restored through the built VST3 bundle. Save and "
+           "restore: the plug-in's component `getState`/`setState`, called as a VST3 host calls them, timed to "
+           "their return (the framework's VST3 layer inside the plug-in turns them into "
+           "`getStateInformation`/`setStateInformation`); the restore returns once the response is installed, "
+           "its rebuild follows on the plug-in's message thread (see *Changing the response*). Framework host: "
+           "the framework's own hosting layer, which wraps the component's state in base-64 text inside XML; "
+           "that wrapping is the framework host's cost, shown for comparison. Peak extra memory: how far the "
+           "process's peak resident memory rose above the resident memory before the call (the kernel's "
+           "high-water mark, reset before each call), with the heap's free memory handed back to the system "
+           "first (`malloc_trim`) so that every page the call touches counts, the host's stream that receives "
+           "the state included; taken in a pass after the timed one. Times in ms, best / median.\n",
+           "| Response | State (MB) | Save (ms) | Save: peak extra memory (MB) | Restore returns (ms) | "
+           "Restore: peak extra memory (MB) | Framework host save (ms) | Framework host restore (ms) |",
+           "|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for seconds in sorted(by):
+        c = by[seconds]
+
+        def t(call):
+            return f"{fmt(c[call]['best_ms'])} / {fmt(c[call]['median_ms'])}" if call in c else "–"
+
+        def m(call):
+            return fmt(c[call]["peak_extra_mb"]) if call in c else "–"
+
+        size = c.get("save", {}).get("state_mb")
+        out.append(f"| {seconds:g} s | {fmt(size)} | {t('save')} | {m('save')} | {t('restore')} | {m('restore')} | "
+                   f"{t('host_save')} | {t('host_restore')} |")
+    out.append("")
+
+    goals = []
+    longest = by.get(max(by)) if by else None
+    if longest and max(by) >= 60 and "save" in longest and "restore" in longest:
+        save, restore = longest["save"]["median_ms"], longest["restore"]["median_ms"]
+        goals.append(f"- Saving a 60-s custom response ≤ 50 ms (median of the component's `getState`): "
+                     f"{met(save <= 50.0)} ({fmt(save)} ms).")
+        goals.append(f"- Restoring a 60-s custom response returns ≤ 150 ms (median of the component's `setState`): "
+                     f"{met(restore <= 150.0)} ({fmt(restore)} ms).")
+    return out, goals
+
+
+# ---------------------------------------------------------------------------
+# Many instances
+
+SMALLEST_PARTITION, LARGEST_PARTITION, GROWTH = 32, 16384, 8
+
+
+def engine_levels(length, block):
+    """The partition levels of source/dsp/ConvolutionEngine for a response of
+    `length` samples: (partition size, partitions)."""
+    size = 1
+    while size < max(SMALLEST_PARTITION, block):
+        size *= 2
+    start, levels = 0, []
+    while True:
+        grows = size < LARGEST_PARTITION
+        next_size = min(size * GROWTH, LARGEST_PARTITION)
+        end = min(length, 2 * next_size) if grows else length
+        levels.append((size, math.ceil((end - start) / size)))
+        if end >= length:
+            return levels
+        start, size = end, next_size
+
+
+def expected_memory(row):
+    """What Vorlo's buffers should hold for one instance, in bytes, as
+    source/dsp/ConvolutionEngine and source/PluginProcessor allocate them."""
+    n, block, rate = int(row["ir_samples"]), int(row["block"]), int(row["rate"])
+    levels = engine_levels(n, block)
+    f, ch = 4, 2
+    spectra = sum(ch * p * (size + 1) * 2 * f for size, p in levels)
+    work = sum(ch * f * (4 * (size + 1) + 3 * size + 4 * size + 2 * (size + 1)) for size, _ in levels)
+    layout = " + ".join(f"{p}×{size}" for size, p in levels)
+    reverb_floats = sum(round((c + s) * rate / 44100) for c in (1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617)
+                        for s in (0, 23)) + sum(round((a + s) * rate / 44100) for a in (556, 441, 341, 225)
+                                                for s in (0, 23))
+    return [
+        ("Response spectra (engine)", spectra,
+         f"{layout} partitions per channel; each partition of L samples kept as L + 1 complex bins of its "
+         "2L-point transform: 8 bytes per response sample and channel"),
+        ("Input spectra (engine)", spectra,
+         "the last transformed input segments, one per partition and channel, laid out like the response "
+         "spectra: another 8 bytes per response sample and channel"),
+        ("Engine work buffers", work,
+         "per level and channel: the transform's time and frequency buffers, accumulators, segment, carry and "
+         "frame output"),
+        ("Source response (`sourceIR`)", int(row["source_channels"]) * int(row["source_samples"]) * f,
+         f"{row['source_channels']} × {int(row['source_samples']):,} samples at {int(row['source_rate']) / 1000:g} kHz, "
+         "kept for the next shaping and for saving"),
+        ("Shaped response (`PreparedIR::buffer`)", 0,
+         f"{ch} × {n:,} samples ({ch * n * f / 1e6:.1f} MB) while a rebuild runs; freed on the message thread "
+         "once the audio thread has taken the engine"),
+        ("Pre-delay line", 2 * 96001 * f,
+         "2 × 96001 samples: prepared at its construction size (2 s), then limited to 0.5 s, which keeps "
+         "the allocation"),
+        ("Echo, shimmer and Haas rings", (2 * int(0.7 * rate) + 2 * int(0.2 * rate) + int(0.018 * rate) + 1) * f,
+         "0.7 s and 0.2 s per channel, 18 ms"),
+        ("Tail (the framework's reverb)", reverb_floats * f, "8 combs and 4 all-passes per channel"),
+        ("Oversampled drive, scratch and fade buffers",
+         (2 * block * (2 + 4) + 2 * block + 3 * block + 2 * 256 + 3 * 2 * block + 2 * block) * f,
+         "4× oversampling at 48 kHz (two half-band stages), block-sized scratch"),
+    ]
+
+
+def instances_section(path):
+    rows = read_csv(path)
+    if not rows:
+        return [], []
+    by = {(r["subject"], int(r["program"]), int(r["count"])): r for r in rows}
+    out = ["## Many instances\n",
+           "Instances of one plug-in with one program in one process, at 48 kHz, block 128, played in turn on "
+           "one audio thread, paced as a host's single-threaded mixer plays them; LSP's convolver loads the same "
+           "shaped response Vorlo convolves. CPU in % of one core: the audio thread for all instances, its "
+           "longest period (all instances' blocks) in % of the period, and every thread of the process. Memory: "
+           "the process's resident memory and the bytes its heap holds (`mallinfo2`: every arena and mapped "
+           "block), above what the process held before the first instance, once every response is in force; "
+           "the first instance also loads the plug-in's code. Each further instance: the difference between "
+           "the largest group and one instance, divided among the instances added.\n",
+           "| Program | Plug-in | Instances | Audio thread (%) | Worst period (%) | All threads (%) | "
+           "All threads per instance (%) | Resident (MB) | Heap (MB) | Each further instance: resident / heap (MB) |",
+           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    goals = []
+    for program in sorted({k[1] for k in by}, reverse=True):
+        for subject in ("vorlo", "lsp"):
+            counts = sorted(k[2] for k in by if k[0] == subject and k[1] == program)
+            for n in counts:
+                r = by[(subject, program, n)]
+                per = float(r["process_load"]) / n
+                further = "–"
+                if n > 1 and (subject, program, 1) in by:
+                    one = by[(subject, program, 1)]
+                    further = (f"{fmt((float(r['resident_mb']) - float(one['resident_mb'])) / (n - 1))} / "
+                               f"{fmt((float(r['heap_mb']) - float(one['heap_mb'])) / (n - 1))}")
+                out.append(f"| {NAMES[program]} | {LABELS[subject]} | {n} | {fmt(float(r['audio_load']))} | "
+                           f"{fmt(float(r['worst_period']))} | {fmt(float(r['process_load']))} | {fmt(per)} | "
+                           f"{fmt(float(r['resident_mb']))} | {fmt(float(r['heap_mb']))} | {further} |")
+    out.append("")
+
+    for program in sorted({k[1] for k in by if k[0] == "vorlo"}, reverse=True):
+        counts = sorted(k[2] for k in by if k[0] == "vorlo" and k[1] == program)
+        if len(counts) < 2:
+            continue
+        one, many = by[("vorlo", program, counts[0])], by[("vorlo", program, counts[-1])]
+        n = counts[-1]
+        per_one, per_many = float(one["process_load"]), float(many["process_load"]) / n
+        heap_each = (float(many["heap_mb"]) - float(one["heap_mb"])) / (n - 1)
+        goals.append(f"- {n} instances of {NAMES[program]} (block 128): {fmt(per_many)} % of one core per instance "
+                     f"against {fmt(per_one)} % for one alone (all threads); worst period "
+                     f"{fmt(float(many['worst_period']))} % of the period; {fmt(heap_each)} MB of heap per further "
+                     "instance (no goal set).")
+        parts = expected_memory(many)
+        total = sum(b for _, b, _ in parts)
+        seconds = int(many["ir_samples"]) / int(many["rate"])
+        raw = 2 * int(many["ir_samples"]) * 4
+        out.append(f"### What one instance of {NAMES[program]} should hold\n")
+        out.append(f"The shaped response is {seconds:.1f} s, {int(many['ir_samples']):,} samples per channel: "
+                   f"{raw / 1e6:.1f} MB as stereo floats. Buffers as the engine and the processor allocate them "
+                   "for 48 kHz, block 128:\n")
+        out.append("| Buffer | MB | Why |")
+        out.append("|---|---:|---|")
+        for name, size, why in parts:
+            out.append(f"| {name} | {size / 1e6:.2f} | {why} |")
+        out.append(f"| **Total** | **{total / 1e6:.2f}** | {total / raw:.1f} × the response's samples |")
+        out.append(f"| Measured, each further instance (heap) | {heap_each:.2f} | |")
+        out.append("")
+    return out, goals
+
+
+# ---------------------------------------------------------------------------
+# Changing the response
+
+def change_section(path):
+    rows = read_csv(path)
+    if not rows:
+        return [], []
+    out = ["## Changing the response\n",
+           "Two instances play the same noise in real time on one audio thread (48 kHz, block 128); one of them "
+           "gets the change. They play bit for bit the same until the new response starts to fade in, so the "
+           "first output sample where they differ by more than −60 dBFS is the moment the new response is "
+           "heard; its 50 ms cross-fade follows. A custom response arrives through the component's "
+           "`setState` (as a VST3 host restores it), from one response of the same length to another; a "
+           "program change is the host's program change, and a state restore the component's `setState` with a "
+           "program's state, both from a custom response with the program's own settings, so only the response "
+           "changes. Host call: how long the host's thread waited for the call; host message thread: the "
+           "longest single message the host's message loop handled until the response was heard (the framework's "
+           "host hands a program change to the plug-in's controller from there). Plug-in message thread: the "
+           "longest stretch the plug-in's message thread was busy without a break from the call until the "
+           "response was heard (sampled every 0.5 ms; running or waiting for a core). This host gives the "
+           "plug-in no run loop, so the framework runs that thread inside the plug-in; a host that hands the "
+           "plug-in its run loop (every Linux VST3 host does once the editor has been opened) runs the same "
+           "work on its own GUI thread, so it is blocked for the longest of these. Off-audio CPU: every "
+           "thread but the audio thread, from the call until the response was heard.\n",
+           "| Change | Response (s) | Heard after (ms) | Host call (ms) | Host message thread, longest (ms) | "
+           "Plug-in message thread, longest busy (ms) | Message thread blocked (ms) | Off-audio CPU (ms) |",
+           "|---|---:|---:|---:|---:|---:|---:|---:|"]
+    blocked = []
+    save_row = None
+    for r in rows:
+        if r["kind"] == "save during rebuild":
+            save_row = r
+            continue
+        what = {"custom": "custom response", "program": f"program {r['what']}",
+                "restore": f"state restore, {r['what']}"}[r["kind"]]
+        latency = float(r["latency_ms"])
+        call, host = float(r["call_ms"]), float(r["host_thread_longest_ms"])
+        busy = float(r["message_thread_longest_ms"])
+        longest = max(call, host, busy)
+        blocked.append((longest, f"{what}, {float(r['seconds']):.1f} s"))
+        out.append(f"| {what} | {fmt(float(r['seconds']))} | {fmt(latency) if latency >= 0 else 'not heard'} | "
+                   f"{fmt(call)} | {fmt(host)} | {fmt(busy)} | {fmt(longest)} | {fmt(float(r['off_audio_cpu_ms']))} |")
+    out.append("")
+
+    goals = []
+    if blocked:
+        worst = max(blocked)
+        over = [w for b, w in blocked if b > 10.0]
+        goals.append(f"- Message thread blocked ≤ 10 ms by a program change, a custom response load or a state "
+                     f"restore (the longest of the host call, the host's longest message and the plug-in's longest "
+                     "message-thread task): "
+                     f"{met(not over)} (longest {fmt(worst[0])} ms, {worst[1]}; {len(over)} of {len(blocked)} "
+                     "changes above).")
+    if save_row is not None and float(save_row["save_ms"]) < 0:
+        goals.append("- A save during a rebuild does not wait for it: **not measured**, the rebuild of a "
+                     f"{save_row['what']} response was over before the save could be made.")
+    elif save_row is not None:
+        save = float(save_row["save_ms"])
+        running = save_row["save_rebuild_still_running"] == "1"
+        rebuild = float(save_row["message_thread_longest_ms"])
+        out.append(f"A save during a rebuild: the host's thread called the component's `getState` once the plug-in's "
+                   f"message thread had been rebuilding a {save_row['what']} response for "
+                   f"{fmt(float(save_row['save_rebuild_elapsed_ms']))} ms; the save took {fmt(save)} ms and returned "
+                   + ("while the rebuild was still running" if running else "after the rebuild had ended")
+                   + f" (the rebuild's busy stretch: {fmt(rebuild)} ms). Called on the thread that runs the "
+                   "rebuild, as a host that lent the plug-in its run loop would call it, the save could only start "
+                   "once the rebuild had finished.\n")
+        goals.append(f"- A save during a rebuild does not wait for it (`getStateInformation` never waits for a "
+                     f"rebuild): {met(running and save < rebuild)} when called from another thread than the "
+                     f"rebuild's ({fmt(save)} ms during a {fmt(rebuild)} ms rebuild of a {save_row['what']} "
+                     "response); **not met** on a host's GUI thread that runs the plug-in's messages, where it "
+                     "queues behind the whole rebuild.")
+    return out, goals
+
+
+# ---------------------------------------------------------------------------
+# Assembly
+
+def split_sections(text):
+    """The report's level-2 sections by heading, and its preamble."""
+    parts, current, heading = {}, [], None
+    for line in text.splitlines():
+        if line.startswith("## "):
+            if heading is not None:
+                parts[heading] = current
+            heading, current = line[3:].strip(), [line]
+        elif heading is not None:
+            current.append(line)
+    if heading is not None:
+        parts[heading] = current
+    return {h: "\n".join(lines).rstrip() + "\n" for h, lines in parts.items()}
+
+
+def old_conditions_rows(old):
+    """Rows of the previous conditions table by section; a report from before
+    the table gives its single run's line to the load section."""
+    text = old.get("Conditions", "")
+    rows = {}
+    titles = {title: key for key, (title, _, _) in SECTIONS.items()}
+    for line in text.splitlines():
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if line.startswith("| ") and cells[0] in titles:
+            rows[titles[cells[0]]] = line
+    if not rows:
+        run = re.search(r"- Run: ([^;]*);", text)
+        load = re.search(r"load average ([\d. ]+) at the start, ([\d. ]+) at the end", text)
+        runs = re.search(r"best of (\d+ runs of [\d.]+ s)", text)
+        if run and load:
+            rows["load"] = (f"| {SECTIONS['load'][0]} | {run.group(1)} | {load.group(1).strip()} | "
+                            f"{load.group(2).strip()} | best of {runs.group(1) if runs else '?'} of audio |")
+    return rows
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--load", required=True)
-    ap.add_argument("--change")
+    ap.add_argument("--results", required=True, help="folder with the sections' CSV and .conditions files")
+    ap.add_argument("--machine", default="")
+    ap.add_argument("--peers", default="")
     ap.add_argument("--before")
     ap.add_argument("--interim")
-    ap.add_argument("--conditions", default="")
     ap.add_argument("--markdown", required=True)
     ap.add_argument("--png", required=True)
     args = ap.parse_args()
 
-    rows = read_load(args.load)
-    before = read_load(args.before)
-    interim = read_load(args.interim)
+    def result(name):
+        return os.path.join(args.results, name)
+
+    old_text = open(args.markdown).read() if os.path.exists(args.markdown) else ""
+    old = split_sections(old_text)
+    old_goals = [line for line in old.get("Goals", "").splitlines() if line.startswith("- ")]
+    old_rows = old_conditions_rows(old)
+
+    sections, goals = {}, {}
+    rows = read_load(result("load.csv"))
     SILENT.update(unloaded_peers(rows))
-    blocks = [b for b in (64, 128, 256, 512) if b in blocks_in(rows, 48000)]
+    if rows:
+        blocks = [b for b in (64, 128, 256, 512) if b in blocks_in(rows, 48000)]
+        before, interim = read_load(args.before), read_load(args.interim)
+        sections["Vorlo against the peers, 48 kHz stereo"] = peer_tables(rows, blocks)
+        sections["Before and after the optimisation (Vorlo, 48 kHz)"] = before_after(
+            rows, [("before", before), ("interim", interim)], blocks)
+        sections["How the convolution keeps the worst block low"] = engine_section(rows)
+        sections["Vorlo, every program, rate and block size"] = vorlo_tables(rows)
+        goals["load"] = load_goals(rows)
+        plot(rows, args.png, before)
+    for key, build, csv_name in (("paced", paced_section, "paced.csv"), ("state", state_section, "state.csv"),
+                                 ("instances", instances_section, "instances.csv"),
+                                 ("change", change_section, "change.csv")):
+        text, section_goals = build(result(csv_name))
+        if text:
+            sections[SECTIONS[key][1][0]] = text
+            goals[key] = section_goals
+
+    measured = {key for key in SECTIONS if key in goals}
+    conditions = ["## Conditions\n",
+                  f"- Machine: {args.machine}. The cores are shared with other work (builds and tests of other "
+                  "branches), so every figure is noisy; the load average at the start and end of each section "
+                  "is below. A worst block is the longest single block of a run, so preemption by other "
+                  "processes and their use of the caches still inflate it.",
+                  "- Audio-thread time is the thread's own CPU clock around each `processBlock` call of the "
+                  "framework's hosting layer (VST3 for Vorlo, LV2 for the peers); process CPU counts every thread "
+                  "of the process over the same interval. Every figure follows a warm-up that lets the response "
+                  "load and fade in.",
+                  f"- Peers: {args.peers}. x42 with its buffered mode off (it reports 64 samples of latency and runs "
+                  "its longer partitions on its own threads), LSP with its defaults; both are given the response "
+                  "as a 32-bit WAV at the host rate after activation.",
+                  "",
+                  "| Section | Run | Load average at the start | at the end | Figures |",
+                  "|---|---|---|---|---|"]
+    for key, (title, _, _) in SECTIONS.items():
+        path = result(f"{key}.conditions")
+        if key in measured and os.path.exists(path):
+            what, run, start, end = open(path).read().strip().split("|")
+            conditions.append(f"| {title} | {run} | {start} | {end} | {what} |")
+        elif key in measured:
+            conditions.append(f"| {title} | (not recorded) | | | |")
+        elif key in old_rows:
+            conditions.append(old_rows[key])
+    conditions.append("")
 
     out = ["# Benchmarks\n",
            "Written by `scripts/bench.sh` (`vorlo-bench`, in `benchmarks/host/`), which hosts the built VST3 "
            "bundle and the peers' LV2 bundles through the framework's plug-in hosting and feeds them the same "
-           "stereo noise.\n",
-           "![Load against block size](benchmarks.png)\n",
-           "## Conditions\n", args.conditions, ""]
+           "stereo noise. `scripts/bench.sh --only paced,state` measures some sections again; the others keep "
+           "their figures.\n",
+           "![Load against block size](benchmarks.png)\n"]
+    out += conditions
     for s in sorted(SILENT):
         out.append(f"- {LABELS[s]}: its output stayed silent after a click in every run, so the response never "
                    "reached it through the framework's LV2 hosting; its figures are left out of the tables "
-                   "and goals.")
+                   "and goals.\n")
+    out.append("## Goals\n")
+    for key, (_, _, prefixes) in SECTIONS.items():
+        if key in goals:
+            out += goals[key]
+        else:
+            out += [g for g in old_goals if any(g[2:].startswith(p) for p in prefixes)]
     out.append("")
-    goals(rows, out)
-    peer_tables(rows, out, blocks)
-    before_after(rows, [("before", before), ("interim", interim)], out, blocks)
-    engine_section(rows, out)
-    change_table(args.change, out)
-    vorlo_tables(rows, out)
+    for heading in ORDER:
+        if heading in sections:
+            out += sections[heading]
+        elif heading in old:
+            out.append(old[heading])
     with open(args.markdown, "w") as f:
         f.write("\n".join(out).rstrip() + "\n")
-    plot(rows, args.png, before)
 
 
 if __name__ == "__main__":

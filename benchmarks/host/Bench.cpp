@@ -1,0 +1,107 @@
+#include "Bench.h"
+
+#include "FactoryPresets.h"
+#include "Parameters.h"
+#include "state/CustomIRState.h"
+
+namespace
+{
+constexpr double stateRate = 48000.0;
+
+juce::ValueTree withParameters (const std::vector<std::pair<const char*, float>>& values)
+{
+    juce::ValueTree state ("VorloState");
+    for (const auto& [id, value] : values)
+    {
+        juce::ValueTree parameter ("PARAM");
+        parameter.setProperty ("id", id, nullptr);
+        parameter.setProperty ("value", value, nullptr);
+        state.appendChild (parameter, nullptr);
+    }
+    return state;
+}
+} // namespace
+
+void appendLine (const juce::File& csv, const juce::String& header, const juce::String& line)
+{
+    if (!csv.existsAsFile())
+        csv.appendText (header + "\n");
+    csv.appendText (line + "\n");
+}
+
+namespace BenchStates
+{
+juce::AudioBuffer<float> probeResponse (double seconds, float sign)
+{
+    const auto length = juce::jmax (1, static_cast<int> (seconds * stateRate));
+    juce::AudioBuffer<float> ir (2, length);
+    juce::Random random (3);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* x = ir.getWritePointer (channel);
+        for (int i = 0; i < length; ++i)
+            x[i] = 0.001f * (random.nextFloat() - 0.5f) *
+                   std::exp (-6.9f * static_cast<float> (i) / static_cast<float> (length));
+        x[0] = sign;
+    }
+    return ir;
+}
+
+juce::ValueTree plainCustom (const juce::AudioBuffer<float>& ir)
+{
+    using namespace VorloParams;
+    auto state = withParameters ({{wet, 1.0f},
+                                  {predelay, 0.0f},
+                                  {stretch, 1.0f},
+                                  {shimmer, 0.0f},
+                                  {direction, 0.0f},
+                                  {lf, 20.0f},
+                                  {hf, 20000.0f},
+                                  {delay, 0.0f},
+                                  {gain, 1.0f},
+                                  {normalize, 0.0f},
+                                  {haas, 0.0f},
+                                  {tail, 0.0f},
+                                  {decay, 8.0f},
+                                  {density, 0.7f},
+                                  {press, 0.0f},
+                                  {drive, 0.0f},
+                                  {freeze, 0.0f}});
+    state.setProperty ("currentPreset", 0, nullptr);
+    state.setProperty ("currentIRIndex", -1, nullptr);
+    state.setProperty ("currentIRName", "PROBE", nullptr);
+    CustomIRState::write (state, ir, stateRate);
+    return state;
+}
+
+juce::ValueTree program (int index, const juce::AudioBuffer<float>* ir)
+{
+    using namespace VorloParams;
+    const auto& p = kPresets[static_cast<size_t> (index)];
+    // Exactly the values selecting the program sets; normalising, which a
+    // program leaves alone, at its default.
+    auto state = withParameters ({{wet, p.wet},
+                                  {predelay, p.predelay},
+                                  {stretch, p.stretch},
+                                  {shimmer, p.shimmer},
+                                  {direction, 0.0f},
+                                  {lf, p.lf},
+                                  {hf, p.hf},
+                                  {delay, p.delay},
+                                  {gain, p.gain},
+                                  {normalize, 1.0f},
+                                  {haas, p.haas ? 1.0f : 0.0f},
+                                  {tail, p.tail},
+                                  {decay, p.decay},
+                                  {density, p.density},
+                                  {press, p.press},
+                                  {drive, p.drive},
+                                  {freeze, 0.0f}});
+    state.setProperty ("currentPreset", index, nullptr);
+    state.setProperty ("currentIRIndex", ir != nullptr ? -1 : index, nullptr);
+    state.setProperty ("currentIRName", ir != nullptr ? "PROBE" : p.name, nullptr);
+    if (ir != nullptr)
+        CustomIRState::write (state, *ir, stateRate);
+    return state;
+}
+} // namespace BenchStates
