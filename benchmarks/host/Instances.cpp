@@ -15,8 +15,9 @@ namespace
 constexpr double rate = 48000.0;
 
 // Plays every instance in turn, loosely paced, until the responses have been
-// built and faded in everywhere (Vorlo builds them one after the other on its
-// message thread).
+// built and faded in everywhere: Vorlo builds them one after the other on its
+// message thread, each taking up to half a second for the longest response on
+// busy cores.
 void warmUpAll (const std::vector<juce::AudioPluginInstance*>& instances,
                 const juce::AudioBuffer<float>& input, int block, double wallSeconds)
 {
@@ -85,7 +86,7 @@ int runInstances (const Arguments& args)
             instances.push_back (instance.get());
             owned.push_back (std::move (instance));
         }
-        warmUpAll (instances, input, block, 1.0 + n * (0.1 + 0.01 * irSeconds));
+        warmUpAll (instances, input, block, 1.0 + n * (0.2 + 0.04 * irSeconds));
         if (n == 1 && responseLevel (*instances.front(), block, rate) == 0.0)
         {
             std::cerr << subjectName (subject) << ": no response in force\n";

@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -213,6 +214,15 @@ MemoryUse memoryUse()
     const auto heap = mallinfo2();
     return {pages * static_cast<double> (sysconf (_SC_PAGESIZE)),
             static_cast<double> (heap.uordblks) + static_cast<double> (heap.hblkhd)};
+}
+
+ThreadUse threadUse()
+{
+    rusage usage{};
+    getrusage (RUSAGE_THREAD, &usage);
+    const auto ms = [] (const timeval& t)
+    { return 1.0e3 * static_cast<double> (t.tv_sec) + 1.0e-3 * static_cast<double> (t.tv_usec); };
+    return {ms (usage.ru_utime) + ms (usage.ru_stime), usage.ru_nvcsw};
 }
 
 void resetPeakResident()

@@ -56,6 +56,16 @@ struct MemoryUse
 };
 MemoryUse memoryUse();
 
+// The calling thread's CPU time and how often it has gone to sleep (waiting
+// for a lock, an event or a timer); a call during which the count does not
+// grow never waited for anything.
+struct ThreadUse
+{
+    double cpuMs = 0.0;
+    long sleeps = 0;
+};
+ThreadUse threadUse();
+
 // The process's peak resident memory since the last reset; the reset sets it to
 // the resident memory of the moment.
 void resetPeakResident();

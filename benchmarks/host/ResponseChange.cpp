@@ -268,7 +268,8 @@ int runChange (const Arguments& args)
     // message thread has been busy for a while, the host's thread saves.
     struct SaveDuringRebuild
     {
-        double ms = -1.0, rebuildElapsedMs = 0.0;
+        double ms = -1.0, cpuMs = 0.0, rebuildElapsedMs = 0.0;
+        long sleeps = 0;
         bool rebuildStillRunning = false;
     };
     auto save = std::make_shared<SaveDuringRebuild>();
@@ -286,7 +287,11 @@ int runChange (const Arguments& args)
                                 if (save->ms >= 0.0 || busyBefore < 20.0)
                                     return;
                                 juce::MemoryBlock data;
+                                const auto before = threadUse();
                                 save->ms = ComponentState::timedSave (i, data);
+                                const auto after = threadUse();
+                                save->cpuMs = after.cpuMs - before.cpuMs;
+                                save->sleeps = after.sleeps - before.sleeps;
                                 save->rebuildElapsedMs = busyBefore;
                                 save->rebuildStillRunning = watch.busyForMs() > busyBefore;
                             }});
@@ -306,15 +311,17 @@ int runChange (const Arguments& args)
             juce::String (outcome.latencyMs, 1) + "," + juce::String (outcome.callMs, 1) + "," +
             juce::String (outcome.hostLongestMs, 1) + "," + juce::String (outcome.longestBusyMs, 1) + "," +
             juce::String (outcome.offAudioMs, 1) + "," + juce::String (outcome.messageThreadMs, 1) + "," +
-            (isSave ? juce::String (save->ms, 1) + "," + juce::String (save->rebuildElapsedMs, 1) + "," +
+            (isSave ? juce::String (save->ms, 1) + "," + juce::String (save->cpuMs, 1) + "," +
+                          juce::String (save->sleeps) + "," + juce::String (save->rebuildElapsedMs, 1) + "," +
                           (save->rebuildStillRunning ? "1" : "0")
-                    : juce::String (",,")) +
+                    : juce::String (",,,,")) +
             "," + juce::String (outcome.differenceBefore, 7);
-        appendLine (csv,
-                    "kind,what,seconds,latency_ms,call_ms,host_thread_longest_ms,message_thread_longest_ms,"
-                    "off_audio_cpu_ms,message_thread_cpu_ms,save_ms,save_rebuild_elapsed_ms,"
-                    "save_rebuild_still_running,difference_before",
-                    line);
+        appendLine (
+            csv,
+            "kind,what,seconds,latency_ms,call_ms,host_thread_longest_ms,message_thread_longest_ms,"
+            "off_audio_cpu_ms,message_thread_cpu_ms,save_ms,save_cpu_ms,save_sleeps,save_rebuild_elapsed_ms,"
+            "save_rebuild_still_running,difference_before",
+            line);
         std::cout << line << std::endl;
     }
     return 0;

@@ -455,11 +455,13 @@ def instances_section(path):
            "longest period (all instances' blocks) in % of the period, and every thread of the process. Memory: "
            "the process's resident memory and the bytes its heap holds (`mallinfo2`: every arena and mapped "
            "block), above what the process held before the first instance, once every response is in force; "
-           "the first instance also loads the plug-in's code. Each further instance: the difference between "
+           "the first instance also loads the plug-in's code. All threads include what the process spends whatever "
+           "the number of instances: the framework's message thread inside Vorlo wakes every millisecond to poll "
+           "its queue, and the host's own threads. Each further instance: the difference between "
            "the largest group and one instance, divided among the instances added.\n",
-           "| Program | Plug-in | Instances | Audio thread (%) | Worst period (%) | All threads (%) | "
-           "All threads per instance (%) | Resident (MB) | Heap (MB) | Each further instance: resident / heap (MB) |",
-           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+           "| Program | Plug-in | Instances | Audio thread (%) | per instance | Worst period (%) | All threads (%) | "
+           "per instance | Resident (MB) | Heap (MB) | Each further instance: resident / heap (MB) |",
+           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     goals = []
     for program in sorted({k[1] for k in by}, reverse=True):
         for subject in ("vorlo", "lsp"):
@@ -473,7 +475,8 @@ def instances_section(path):
                     further = (f"{fmt((float(r['resident_mb']) - float(one['resident_mb'])) / (n - 1))} / "
                                f"{fmt((float(r['heap_mb']) - float(one['heap_mb'])) / (n - 1))}")
                 out.append(f"| {NAMES[program]} | {LABELS[subject]} | {n} | {fmt(float(r['audio_load']))} | "
-                           f"{fmt(float(r['worst_period']))} | {fmt(float(r['process_load']))} | {fmt(per)} | "
+                           f"{fmt(float(r['audio_load']) / n)} | {fmt(float(r['worst_period']))} | "
+                           f"{fmt(float(r['process_load']))} | {fmt(per)} | "
                            f"{fmt(float(r['resident_mb']))} | {fmt(float(r['heap_mb']))} | {further} |")
     out.append("")
 
@@ -483,12 +486,13 @@ def instances_section(path):
             continue
         one, many = by[("vorlo", program, counts[0])], by[("vorlo", program, counts[-1])]
         n = counts[-1]
-        per_one, per_many = float(one["process_load"]), float(many["process_load"]) / n
         heap_each = (float(many["heap_mb"]) - float(one["heap_mb"])) / (n - 1)
-        goals.append(f"- {n} instances of {NAMES[program]} (block 128): {fmt(per_many)} % of one core per instance "
-                     f"against {fmt(per_one)} % for one alone (all threads); worst period "
-                     f"{fmt(float(many['worst_period']))} % of the period; {fmt(heap_each)} MB of heap per further "
-                     "instance (no goal set).")
+        goals.append(f"- {n} instances of {NAMES[program]} (block 128, no goal set): per instance "
+                     f"{fmt(float(many['audio_load']) / n)} % of one core on the audio thread and "
+                     f"{fmt(float(many['process_load']) / n)} % on all threads, against "
+                     f"{fmt(float(one['audio_load']))} % and {fmt(float(one['process_load']))} % for one alone; "
+                     f"worst period {fmt(float(many['worst_period']))} % of the period; {fmt(heap_each)} MB of heap "
+                     "per further instance.")
         parts = expected_memory(many)
         total = sum(b for _, b, _ in parts)
         seconds = int(many["ir_samples"]) / int(many["rate"])
@@ -564,19 +568,23 @@ def change_section(path):
         goals.append("- A save during a rebuild does not wait for it: **not measured**, the rebuild of a "
                      f"{save_row['what']} response was over before the save could be made.")
     elif save_row is not None:
-        save = float(save_row["save_ms"])
+        save, cpu = float(save_row["save_ms"]), float(save_row["save_cpu_ms"])
+        sleeps = int(save_row["save_sleeps"])
         running = save_row["save_rebuild_still_running"] == "1"
         rebuild = float(save_row["message_thread_longest_ms"])
+        waited = not running
         out.append(f"A save during a rebuild: the host's thread called the component's `getState` once the plug-in's "
                    f"message thread had been rebuilding a {save_row['what']} response for "
-                   f"{fmt(float(save_row['save_rebuild_elapsed_ms']))} ms; the save took {fmt(save)} ms and returned "
+                   f"{fmt(float(save_row['save_rebuild_elapsed_ms']))} ms. The save took {fmt(save)} ms ({fmt(cpu)} ms "
+                   f"of its thread's CPU; the thread went to sleep {sleeps} times during it, on a lock or on the kernel's "
+                   "memory map while the rebuild allocates) and returned "
                    + ("while the rebuild was still running" if running else "after the rebuild had ended")
                    + f" (the rebuild's busy stretch: {fmt(rebuild)} ms). Called on the thread that runs the "
                    "rebuild, as a host that lent the plug-in its run loop would call it, the save could only start "
                    "once the rebuild had finished.\n")
         goals.append(f"- A save during a rebuild does not wait for it (`getStateInformation` never waits for a "
-                     f"rebuild): {met(running and save < rebuild)} when called from another thread than the "
-                     f"rebuild's ({fmt(save)} ms during a {fmt(rebuild)} ms rebuild of a {save_row['what']} "
+                     f"rebuild): {met(not waited)} when called from another thread than the rebuild's "
+                     f"({fmt(save)} ms during a {fmt(rebuild)} ms rebuild of a {save_row['what']} "
                      "response); **not met** on a host's GUI thread that runs the plug-in's messages, where it "
                      "queues behind the whole rebuild.")
     return out, goals
