@@ -94,27 +94,29 @@ int runInstances (const Arguments& args)
         }
         const auto memory = memoryUse();
 
-        LoadFigures best{1.0e9, 1.0e9, 1.0e9};
+        LoadFigures best{1.0e9, 1.0e9, 1.0e9, 1.0e9};
         for (int r = 0; r < 2; ++r)
         {
             const auto figures = measureLoad (instances, input, block, rate, seconds, true);
             best.averageLoad = juce::jmin (best.averageLoad, figures.averageLoad);
             best.worstBlock = juce::jmin (best.worstBlock, figures.worstBlock);
             best.processLoad = juce::jmin (best.processLoad, figures.processLoad);
+            best.busyPeriod = juce::jmin (best.busyPeriod, figures.busyPeriod);
         }
 
-        const auto line =
-            juce::String (subjectName (subject)) + "," + juce::String (program) + "," + juce::String (n) +
-            "," + juce::String (block) + "," + juce::String (juce::roundToInt (rate)) + "," +
-            juce::String (irSamples) + "," + juce::String (source.buffer.getNumChannels()) + "," +
-            juce::String (source.buffer.getNumSamples()) + "," +
-            juce::String (juce::roundToInt (source.sampleRate)) + "," + juce::String (best.averageLoad, 3) +
-            "," + juce::String (best.worstBlock, 3) + "," + juce::String (best.processLoad, 3) + "," +
-            juce::String ((memory.residentBytes - empty.residentBytes) / 1.0e6, 2) + "," +
-            juce::String ((memory.heapBytes - empty.heapBytes) / 1.0e6, 2);
+        const auto line = juce::String (subjectName (subject)) + "," + juce::String (program) + "," +
+                          juce::String (n) + "," + juce::String (block) + "," +
+                          juce::String (juce::roundToInt (rate)) + "," + juce::String (irSamples) + "," +
+                          juce::String (source.buffer.getNumChannels()) + "," +
+                          juce::String (source.buffer.getNumSamples()) + "," +
+                          juce::String (juce::roundToInt (source.sampleRate)) + "," +
+                          juce::String (best.averageLoad, 3) + "," + juce::String (best.worstBlock, 3) + "," +
+                          juce::String (best.busyPeriod, 3) + "," + juce::String (best.processLoad, 3) + "," +
+                          juce::String ((memory.residentBytes - empty.residentBytes) / 1.0e6, 2) + "," +
+                          juce::String ((memory.heapBytes - empty.heapBytes) / 1.0e6, 2);
         appendLine (csv,
                     "subject,program,count,block,rate,ir_samples,source_channels,source_samples,source_rate,"
-                    "audio_load,worst_period,process_load,resident_mb,heap_mb",
+                    "audio_load,worst_period,busy_period,process_load,resident_mb,heap_mb",
                     line);
         std::cout << line << std::endl;
     }

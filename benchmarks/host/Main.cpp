@@ -130,7 +130,7 @@ int runLoad (const Arguments& args)
 
                 for (const auto paced : pacings)
                 {
-                    LoadFigures best{1.0e9, 1.0e9, 1.0e9};
+                    LoadFigures best{1.0e9, 1.0e9, 1.0e9, 1.0e9};
                     for (int r = 0; r < repeats; ++r)
                     {
                         const auto figures =

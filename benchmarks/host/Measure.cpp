@@ -1,5 +1,6 @@
 #include "Measure.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -104,6 +105,8 @@ LoadFigures measureLoad (const std::vector<juce::AudioPluginInstance*>& instance
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     double total = 0.0, worst = 0.0;
+    std::vector<double> periods;
+    periods.reserve (static_cast<size_t> (numBlocks));
     const auto period =
         std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
     auto deadline = Clock::now();
@@ -124,6 +127,7 @@ LoadFigures measureLoad (const std::vector<juce::AudioPluginInstance*>& instance
         }
         total += periodSeconds;
         worst = juce::jmax (worst, periodSeconds);
+        periods.push_back (periodSeconds);
 
         if (paced)
         {
@@ -140,7 +144,11 @@ LoadFigures measureLoad (const std::vector<juce::AudioPluginInstance*>& instance
     const auto cpu = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
     const auto audio = static_cast<double> (numBlocks) * blockSize / sampleRate;
     const auto periodSeconds = blockSize / sampleRate;
-    return {100.0 * total / audio, 100.0 * worst / periodSeconds, 100.0 * cpu / audio};
+    // One period in a hundred takes longer than this.
+    const auto percentile = periods.begin() + static_cast<std::ptrdiff_t> (periods.size() * 99 / 100);
+    std::nth_element (periods.begin(), percentile, periods.end());
+    return {100.0 * total / audio, 100.0 * worst / periodSeconds, 100.0 * cpu / audio,
+            100.0 * *percentile / periodSeconds};
 }
 
 double responseLevel (juce::AudioPluginInstance& instance, int blockSize, double sampleRate)

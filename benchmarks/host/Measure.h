@@ -12,6 +12,7 @@ struct LoadFigures
     double averageLoad = 0.0; // audio-thread CPU time / audio time, %
     double worstBlock = 0.0;  // CPU time of the longest period (every instance's block) / block period, %
     double processLoad = 0.0; // CPU time of every thread of the process / audio time, % of one core
+    double busyPeriod = 0.0;  // the 99th percentile of the periods' CPU time / block period, %
 };
 
 // Processes blocks, paced loosely and pumping the message loop, until both the

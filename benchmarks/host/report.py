@@ -452,16 +452,22 @@ def instances_section(path):
            "Instances of one plug-in with one program in one process, at 48 kHz, block 128, played in turn on "
            "one audio thread, paced as a host's single-threaded mixer plays them; LSP's convolver loads the same "
            "shaped response Vorlo convolves. CPU in % of one core: the audio thread for all instances, its "
-           "longest period (all instances' blocks) in % of the period, and every thread of the process. Memory: "
+           "longest period (all instances' blocks) in % of the period and the period time that one period in a "
+           "hundred exceeds (less at the mercy of the machine's other work than the single longest), and every "
+           "thread of the process. Vorlo's engine computes a long partition's transforms in a few chosen blocks "
+           "of its frame, counted from the block its response started playing in: instances whose responses "
+           "start together, as after a session is opened and played, do theirs in the same blocks, and those "
+           "periods are the busiest one in a hundred. Memory: "
            "the process's resident memory and the bytes its heap holds (`mallinfo2`: every arena and mapped "
            "block), above what the process held before the first instance, once every response is in force; "
            "the first instance also loads the plug-in's code. All threads include what the process spends whatever "
            "the number of instances: the framework's message thread inside Vorlo wakes every millisecond to poll "
            "its queue, and the host's own threads. Each further instance: the difference between "
            "the largest group and one instance, divided among the instances added.\n",
-           "| Program | Plug-in | Instances | Audio thread (%) | per instance | Worst period (%) | All threads (%) | "
-           "per instance | Resident (MB) | Heap (MB) | Each further instance: resident / heap (MB) |",
-           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+           "| Program | Plug-in | Instances | Audio thread (%) | per instance | Worst period (%) | 1 % of periods "
+           "above (%) | All threads (%) | per instance | Resident (MB) | Heap (MB) | Each further instance: resident "
+           "/ heap (MB) |",
+           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     goals = []
     for program in sorted({k[1] for k in by}, reverse=True):
         for subject in ("vorlo", "lsp"):
@@ -476,6 +482,7 @@ def instances_section(path):
                                f"{fmt((float(r['heap_mb']) - float(one['heap_mb'])) / (n - 1))}")
                 out.append(f"| {NAMES[program]} | {LABELS[subject]} | {n} | {fmt(float(r['audio_load']))} | "
                            f"{fmt(float(r['audio_load']) / n)} | {fmt(float(r['worst_period']))} | "
+                           f"{fmt(float(r['busy_period'])) if 'busy_period' in r else '–'} | "
                            f"{fmt(float(r['process_load']))} | {fmt(per)} | "
                            f"{fmt(float(r['resident_mb']))} | {fmt(float(r['heap_mb']))} | {further} |")
     out.append("")
@@ -491,8 +498,10 @@ def instances_section(path):
                      f"{fmt(float(many['audio_load']) / n)} % of one core on the audio thread and "
                      f"{fmt(float(many['process_load']) / n)} % on all threads, against "
                      f"{fmt(float(one['audio_load']))} % and {fmt(float(one['process_load']))} % for one alone; "
-                     f"worst period {fmt(float(many['worst_period']))} % of the period; {fmt(heap_each)} MB of heap "
-                     "per further instance.")
+                     f"worst period {fmt(float(many['worst_period']))} % of the period"
+                     + (f", one period in a hundred above {fmt(float(many['busy_period']))} %"
+                        if "busy_period" in many else "")
+                     + f"; {fmt(heap_each)} MB of heap per further instance.")
         parts = expected_memory(many)
         total = sum(b for _, b, _ in parts)
         seconds = int(many["ir_samples"]) / int(many["rate"])
@@ -628,7 +637,7 @@ def old_conditions_rows(old):
     return rows
 
 
-def main():
+def main(argv=None):
     ap = argparse.ArgumentParser()
     ap.add_argument("--results", required=True, help="folder with the sections' CSV and .conditions files")
     ap.add_argument("--machine", default="")
@@ -637,7 +646,7 @@ def main():
     ap.add_argument("--interim")
     ap.add_argument("--markdown", required=True)
     ap.add_argument("--png", required=True)
-    args = ap.parse_args()
+    args = ap.parse_args(argv)
 
     def result(name):
         return os.path.join(args.results, name)
@@ -673,7 +682,11 @@ def main():
                   f"- Machine: {args.machine}. The cores are shared with other work (builds and tests of other "
                   "branches), so every figure is noisy; the load average at the start and end of each section "
                   "is below. A worst block is the longest single block of a run, so preemption by other "
-                  "processes and their use of the caches still inflate it.",
+                  "processes and their use of the caches still inflate it. The machine is a virtual one whose "
+                  "cores its host also lends elsewhere: a core taken away in the middle of a block is counted as "
+                  "that block's CPU time (a profile shows gaps of up to 20 ms without a single sample inside the "
+                  "plug-ins' code, ending in the guest's interrupt re-enabling), which no thread clock can tell "
+                  "apart.",
                   "- Audio-thread time is the thread's own CPU clock around each `processBlock` call of the "
                   "framework's hosting layer (VST3 for Vorlo, LV2 for the peers); process CPU counts every thread "
                   "of the process over the same interval. Every figure follows a warm-up that lets the response "
