@@ -20,9 +20,8 @@
 # VORLO_BENCH_BUILD_DIR (default build-bench) and VORLO_JOBS (default 2) choose
 # the build folder and the build parallelism; VORLO_BENCH_SUBJECTS (default
 # "vorlo lsp x42 dragonfly") the plug-ins the load and paced sections measure.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VORLO_BENCH_BUILD_DIR:-$root/build-bench}"
 jobs="${VORLO_JOBS:-2}"
 all_sections="load paced state instances change"
@@ -36,7 +35,7 @@ while [ $# -gt 0 ]; do
       sections="${2//,/ }"
       shift
       ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
   shift
@@ -49,25 +48,9 @@ for s in $sections; do
 done
 runs() { case " $sections " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
+install_packages
 # The peers and the plotting library are needed only here, not by CI.
-install_bench_packages() {
-  local packages=(lsp-plugins-lv2 x42-plugins dragonfly-reverb-lv2 python3-matplotlib)
-  local missing=()
-  for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$p")
-    fi
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    local sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  fi
-}
-
-bash "$root/scripts/install-deps.sh"
-install_bench_packages
+install_packages lsp-plugins-lv2 x42-plugins dragonfly-reverb-lv2 python3-matplotlib
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target Vorlo_VST3 vorlo-bench -j "$jobs"

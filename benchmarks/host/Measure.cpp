@@ -201,17 +201,28 @@ std::vector<std::pair<juce::String, double>> threadCpuTimes()
     return result;
 }
 
-int findThread (const juce::String& name)
+std::vector<int> findThreads (const juce::String& name)
 {
+    std::vector<int> ids;
     const auto self = juce::String (getpid());
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
                                                             juce::File::findDirectories))
     {
         const auto task = entry.getFile();
         if (task.getFileName() != self && task.getChildFile ("comm").loadFileAsString().trim() == name)
-            return task.getFileName().getIntValue();
+            ids.push_back (task.getFileName().getIntValue());
     }
-    return -1;
+    return ids;
+}
+
+long sleepsOf (int threadId)
+{
+    const auto status =
+        juce::File ("/proc/self/task/" + juce::String (threadId) + "/status").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines (status))
+        if (line.startsWith ("voluntary_ctxt_switches:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return 0;
 }
 
 MemoryUse memoryUse()

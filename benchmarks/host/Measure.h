@@ -44,9 +44,11 @@ juce::AudioBuffer<float> makeNoise (int numSamples, juce::uint32 seed);
 // CPU time, in nanoseconds, of every thread of this process by thread name.
 std::vector<std::pair<juce::String, double>> threadCpuTimes();
 
-// The id of a thread of this process other than the main one with this name,
-// -1 when there is none.
-int findThread (const juce::String& name);
+// The ids of the threads of this process other than the main one with this name.
+std::vector<int> findThreads (const juce::String& name);
+
+// How often a thread of this process has gone to sleep so far.
+long sleepsOf (int threadId);
 
 // Resident memory of the process and the bytes its heap has handed out and not
 // taken back (every malloc arena and mapped block).

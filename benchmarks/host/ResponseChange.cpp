@@ -24,9 +24,79 @@ constexpr double rate = 48000.0;
 // −60 dBFS: far above the instances' rounding differences, far below what the
 // first milliseconds of a cross-fade between two responses change.
 constexpr float audibleDifference = 1.0e-3f;
-// The framework names the plug-in's message thread more than a thread name can
-// hold, so it keeps the name of the process.
-const juce::String pluginMessageThread{"vorlo-bench"};
+// The plug-in's threads keep the name of the process: the framework names its
+// message thread more than a thread name can hold, and the plug-in's own threads
+// are not named.
+const juce::String pluginThreadName{"vorlo-bench"};
+
+// The plug-in's message thread and its other threads. The framework's message
+// thread polls its queue every millisecond, far more often than any other
+// thread wakes, which tells it apart.
+struct PluginThreads
+{
+    int messageThread = -1;
+    std::vector<int> others;
+};
+
+PluginThreads findPluginThreads()
+{
+    PluginThreads threads;
+    const auto ids = findThreads (pluginThreadName);
+    std::vector<long> before;
+    for (auto id : ids)
+        before.push_back (sleepsOf (id));
+    pumpMessages (100);
+    long most = -1;
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        const auto wakes = sleepsOf (ids[i]) - before[i];
+        if (wakes > most)
+        {
+            if (threads.messageThread > 0)
+                threads.others.push_back (threads.messageThread);
+            threads.messageThread = ids[i];
+            most = wakes;
+        }
+        else
+        {
+            threads.others.push_back (ids[i]);
+        }
+    }
+    return threads;
+}
+
+// Watches on the plug-in's message thread and on its other threads, where a
+// rebuild may run.
+struct Watches
+{
+    explicit Watches (const PluginThreads& threads) : message (threads.messageThread)
+    {
+        for (auto id : threads.others)
+            others.push_back (std::make_unique<BusyWatch> (id));
+    }
+
+    double othersBusyForMs() const
+    {
+        double ms = 0.0;
+        for (const auto& watch : others)
+            ms = juce::jmax (ms, watch->busyForMs());
+        return ms;
+    }
+
+    // However the plug-in spreads its work, a rebuild keeps one of them busy.
+    double anyBusyForMs() const { return juce::jmax (message.busyForMs(), othersBusyForMs()); }
+
+    double othersLongestMs() const
+    {
+        double ms = 0.0;
+        for (const auto& watch : others)
+            ms = juce::jmax (ms, watch->longestMs());
+        return ms;
+    }
+
+    BusyWatch message;
+    std::vector<std::unique_ptr<BusyWatch>> others;
+};
 
 class TwinAudio : public juce::Thread
 {
@@ -111,15 +181,14 @@ struct Change
     juce::ValueTree initial;
     // The host's call, timed; returns its milliseconds.
     std::function<double (juce::AudioPluginInstance&)> call;
-    // Called every few milliseconds after the call until the change is heard,
-    // with the watch on the plug-in's message thread.
-    std::function<void (juce::AudioPluginInstance&, const BusyWatch&)> meanwhile;
+    // Called every few milliseconds after the call until the change is heard.
+    std::function<void (juce::AudioPluginInstance&, const Watches&)> meanwhile;
 };
 
 struct Outcome
 {
-    double latencyMs = -1.0, callMs = 0.0, hostLongestMs = 0.0, longestBusyMs = 0.0, offAudioMs = 0.0,
-           messageThreadMs = 0.0;
+    double latencyMs = -1.0, callMs = 0.0, hostLongestMs = 0.0, longestBusyMs = 0.0, othersLongestMs = 0.0,
+           offAudioMs = 0.0, messageThreadMs = 0.0;
     float differenceBefore = 0.0f;
 };
 
@@ -149,29 +218,29 @@ bool measure (PluginLoader& loader, int block, const Change& change, Outcome& ou
     audio.differenceBefore = 0.0f;
     pumpMessages (300);
 
-    const auto messageThread = findThread (pluginMessageThread);
+    const auto threads = findPluginThreads();
     {
-        BusyWatch watch (messageThread);
+        Watches watches (threads);
         const auto before = threadCpuTimes();
         audio.armedAt = audio.position.load();
         outcome.callMs = change.call (*changed);
 
-        // The framework's host passes some calls on from its own message loop
-        // (a program change reaches the plug-in's controller there), so the
-        // host's thread is held up by the longest of its messages as well.
+        // The framework's host passes some calls on from its own message loop,
+        // so the host's thread is held up by the longest of its messages as well.
         outcome.hostLongestMs = outcome.callMs;
         for (int waited = 0; waited < 15000 && audio.firstDifference.load() < 0; waited += 2)
         {
             if (change.meanwhile)
-                change.meanwhile (*changed, watch);
+                change.meanwhile (*changed, watches);
             outcome.hostLongestMs = juce::jmax (outcome.hostLongestMs, pumpMessages (2));
         }
         outcome.hostLongestMs = juce::jmax (outcome.hostLongestMs, pumpMessages (300));
         const auto after = threadCpuTimes();
-        outcome.longestBusyMs = watch.longestMs();
+        outcome.longestBusyMs = watches.message.longestMs();
+        outcome.othersLongestMs = watches.othersLongestMs();
         outcome.offAudioMs =
             cpuMs (before, after, [] (const juce::String& t) { return !t.startsWith ("bench"); });
-        const auto messageThreadName = pluginMessageThread + " [" + juce::String (messageThread) + "]";
+        const auto messageThreadName = pluginThreadName + " [" + juce::String (threads.messageThread) + "]";
         outcome.messageThreadMs =
             cpuMs (before, after, [&] (const juce::String& t) { return t == messageThreadName; });
     }
@@ -281,9 +350,9 @@ int runChange (const Arguments& args)
                             BenchStates::plainCustom (BenchStates::probeResponse (longest, 1.0f)),
                             [next] (juce::AudioPluginInstance& i)
                             { return ComponentState::timedRestore (i, *next); },
-                            [save] (juce::AudioPluginInstance& i, const BusyWatch& watch)
+                            [save] (juce::AudioPluginInstance& i, const Watches& watches)
                             {
-                                const auto busyBefore = watch.busyForMs();
+                                const auto busyBefore = watches.anyBusyForMs();
                                 if (save->ms >= 0.0 || busyBefore < 20.0)
                                     return;
                                 juce::MemoryBlock data;
@@ -293,7 +362,7 @@ int runChange (const Arguments& args)
                                 save->cpuMs = after.cpuMs - before.cpuMs;
                                 save->sleeps = after.sleeps - before.sleeps;
                                 save->rebuildElapsedMs = busyBefore;
-                                save->rebuildStillRunning = watch.busyForMs() > busyBefore;
+                                save->rebuildStillRunning = watches.anyBusyForMs() > busyBefore;
                             }});
     }
 
@@ -310,7 +379,8 @@ int runChange (const Arguments& args)
             change.kind + "," + change.what + "," + juce::String (change.responseSeconds, 2) + "," +
             juce::String (outcome.latencyMs, 1) + "," + juce::String (outcome.callMs, 1) + "," +
             juce::String (outcome.hostLongestMs, 1) + "," + juce::String (outcome.longestBusyMs, 1) + "," +
-            juce::String (outcome.offAudioMs, 1) + "," + juce::String (outcome.messageThreadMs, 1) + "," +
+            juce::String (outcome.othersLongestMs, 1) + "," + juce::String (outcome.offAudioMs, 1) + "," +
+            juce::String (outcome.messageThreadMs, 1) + "," +
             (isSave ? juce::String (save->ms, 1) + "," + juce::String (save->cpuMs, 1) + "," +
                           juce::String (save->sleeps) + "," + juce::String (save->rebuildElapsedMs, 1) + "," +
                           (save->rebuildStillRunning ? "1" : "0")
@@ -319,6 +389,7 @@ int runChange (const Arguments& args)
         appendLine (
             csv,
             "kind,what,seconds,latency_ms,call_ms,host_thread_longest_ms,message_thread_longest_ms,"
+            "other_threads_longest_ms,"
             "off_audio_cpu_ms,message_thread_cpu_ms,save_ms,save_cpu_ms,save_sleeps,save_rebuild_elapsed_ms,"
             "save_rebuild_still_running,difference_before",
             line);

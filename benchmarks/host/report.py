@@ -345,7 +345,7 @@ def state_section(path):
            "restore: the plug-in's component `getState`/`setState`, called as a VST3 host calls them, timed to "
            "their return (the framework's VST3 layer inside the plug-in turns them into "
            "`getStateInformation`/`setStateInformation`); the restore returns once the response is installed, "
-           "its rebuild follows on the plug-in's message thread (see *Changing the response*). Framework host: "
+           "its rebuild follows on the plug-in's own threads (see *Changing the response*). Framework host: "
            "the framework's own hosting layer, which wraps the component's state in base-64 text inside XML; "
            "that wrapping is the framework host's cost, shown for comparison. Peak extra memory: how far the "
            "process's peak resident memory rose above the resident memory before the call (the kernel's "
@@ -405,7 +405,8 @@ def engine_levels(length, block):
 
 def expected_memory(row):
     """What Vorlo's buffers should hold for one instance, in bytes, as
-    source/dsp/ConvolutionEngine and source/PluginProcessor allocate them."""
+    source/dsp/ConvolutionEngine, source/ir/ResponsePipeline and the chain's
+    stages in source/dsp allocate them."""
     n, block, rate = int(row["ir_samples"]), int(row["block"]), int(row["rate"])
     levels = engine_levels(n, block)
     f, ch = 4, 2
@@ -425,18 +426,17 @@ def expected_memory(row):
         ("Engine work buffers", work,
          "per level and channel: the transform's time and frequency buffers, accumulators, segment, carry and "
          "frame output"),
-        ("Source response (`sourceIR`)", int(row["source_channels"]) * int(row["source_samples"]) * f,
+        ("Source response (`ResponseSource`)", int(row["source_channels"]) * int(row["source_samples"]) * f,
          f"{row['source_channels']} × {int(row['source_samples']):,} samples at {int(row['source_rate']) / 1000:g} kHz, "
          "kept for the next shaping and for saving"),
-        ("Shaped response (`PreparedIR::buffer`)", 0,
-         f"{ch} × {n:,} samples ({ch * n * f / 1e6:.1f} MB) while a rebuild runs; freed on the message thread "
-         "once the audio thread has taken the engine"),
+        ("Shaped response (in `ResponsePipeline::rebuild`)", 0,
+         f"{ch} × {n:,} samples ({ch * n * f / 1e6:.1f} MB) while a rebuild runs; freed once the engine is built"),
         ("Pre-delay line", 2 * 96001 * f,
-         "2 × 96001 samples: prepared at its construction size (2 s), then limited to 0.5 s, which keeps "
-         "the allocation"),
+         "2 × 96001 samples: `PreDelay`'s line is made for 2 s and prepared at that size, then limited to "
+         "0.5 s, which keeps the allocation"),
         ("Echo, shimmer and Haas rings", (2 * int(0.7 * rate) + 2 * int(0.2 * rate) + int(0.018 * rate) + 1) * f,
          "0.7 s and 0.2 s per channel, 18 ms"),
-        ("Tail (the framework's reverb)", reverb_floats * f, "8 combs and 4 all-passes per channel"),
+        ("Tail network", reverb_floats * f, "8 combs and 4 all-passes per channel"),
         ("Oversampled drive, scratch and fade buffers",
          (2 * block * (2 + 4) + 2 * block + 3 * block + 2 * 256 + 3 * 2 * block + 2 * block) * f,
          "4× oversampling at 48 kHz (two half-band stages), block-sized scratch"),
@@ -536,17 +536,19 @@ def change_section(path):
            "program change is the host's program change, and a state restore the component's `setState` with a "
            "program's state, both from a custom response with the program's own settings, so only the response "
            "changes. Host call: how long the host's thread waited for the call; host message thread: the "
-           "longest single message the host's message loop handled until the response was heard (the framework's "
-           "host hands a program change to the plug-in's controller from there). Plug-in message thread: the "
-           "longest stretch the plug-in's message thread was busy without a break from the call until the "
-           "response was heard (sampled every 0.5 ms; running or waiting for a core). This host gives the "
-           "plug-in no run loop, so the framework runs that thread inside the plug-in; a host that hands the "
-           "plug-in its run loop (every Linux VST3 host does once the editor has been opened) runs the same "
-           "work on its own GUI thread, so it is blocked for the longest of these. Off-audio CPU: every "
-           "thread but the audio thread, from the call until the response was heard.\n",
+           "longest single message the host's message loop handled until the response was heard. Plug-in "
+           "message thread: the longest stretch the plug-in's message thread was busy without a break from the "
+           "call until the response was heard (sampled every 0.5 ms; running or waiting for a core). This host "
+           "gives the plug-in no run loop, so the framework runs that thread inside the plug-in; a host that "
+           "hands the plug-in its run loop (every Linux VST3 host does once the editor has been opened) runs the "
+           "same work on its own GUI thread, so that thread is blocked for the longest of these three. Other "
+           "plug-in threads: the same for the plug-in's other threads, where the rebuild runs (it holds up no "
+           "host thread). Off-audio CPU: every thread but the audio thread, from the call until the response "
+           "was heard.\n",
            "| Change | Response (s) | Heard after (ms) | Host call (ms) | Host message thread, longest (ms) | "
-           "Plug-in message thread, longest busy (ms) | Message thread blocked (ms) | Off-audio CPU (ms) |",
-           "|---|---:|---:|---:|---:|---:|---:|---:|"]
+           "Plug-in message thread, longest busy (ms) | Message thread blocked (ms) | Other plug-in threads, "
+           "longest busy (ms) | Off-audio CPU (ms) |",
+           "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     blocked = []
     save_row = None
     for r in rows:
@@ -557,11 +559,12 @@ def change_section(path):
                 "restore": f"state restore, {r['what']}"}[r["kind"]]
         latency = float(r["latency_ms"])
         call, host = float(r["call_ms"]), float(r["host_thread_longest_ms"])
-        busy = float(r["message_thread_longest_ms"])
+        busy, others = float(r["message_thread_longest_ms"]), float(r.get("other_threads_longest_ms") or 0)
         longest = max(call, host, busy)
         blocked.append((longest, f"{what}, {float(r['seconds']):.1f} s"))
         out.append(f"| {what} | {fmt(float(r['seconds']))} | {fmt(latency) if latency >= 0 else 'not heard'} | "
-                   f"{fmt(call)} | {fmt(host)} | {fmt(busy)} | {fmt(longest)} | {fmt(float(r['off_audio_cpu_ms']))} |")
+                   f"{fmt(call)} | {fmt(host)} | {fmt(busy)} | {fmt(longest)} | {fmt(others)} | "
+                   f"{fmt(float(r['off_audio_cpu_ms']))} |")
     out.append("")
 
     goals = []
@@ -580,22 +583,25 @@ def change_section(path):
         save, cpu = float(save_row["save_ms"]), float(save_row["save_cpu_ms"])
         sleeps = int(save_row["save_sleeps"])
         running = save_row["save_rebuild_still_running"] == "1"
-        rebuild = float(save_row["message_thread_longest_ms"])
-        waited = not running
+        on_message_thread = float(save_row["message_thread_longest_ms"]) >= float(
+            save_row.get("other_threads_longest_ms") or 0)
+        rebuild = max(float(save_row["message_thread_longest_ms"]), float(save_row.get("other_threads_longest_ms") or 0))
+        where = "message thread" if on_message_thread else "other threads"
         out.append(f"A save during a rebuild: the host's thread called the component's `getState` once the plug-in's "
-                   f"message thread had been rebuilding a {save_row['what']} response for "
+                   f"{where} had been busy rebuilding a {save_row['what']} response for "
                    f"{fmt(float(save_row['save_rebuild_elapsed_ms']))} ms. The save took {fmt(save)} ms ({fmt(cpu)} ms "
-                   f"of its thread's CPU; the thread went to sleep {sleeps} times during it, on a lock or on the kernel's "
-                   "memory map while the rebuild allocates) and returned "
+                   f"of its thread's CPU; the thread went to sleep {sleeps} times during it, on a lock or on the "
+                   "kernel's memory map while the rebuild allocates) and returned "
                    + ("while the rebuild was still running" if running else "after the rebuild had ended")
-                   + f" (the rebuild's busy stretch: {fmt(rebuild)} ms). Called on the thread that runs the "
-                   "rebuild, as a host that lent the plug-in its run loop would call it, the save could only start "
-                   "once the rebuild had finished.\n")
+                   + f" (the rebuild's busy stretch: {fmt(rebuild)} ms)."
+                   + (" Called on the thread that runs the rebuild, as a host that lent the plug-in its run loop "
+                      "would call it, the save could only start once the rebuild had finished." if on_message_thread
+                      else "") + "\n")
         goals.append(f"- A save during a rebuild does not wait for it (`getStateInformation` never waits for a "
-                     f"rebuild): {met(not waited)} when called from another thread than the rebuild's "
-                     f"({fmt(save)} ms during a {fmt(rebuild)} ms rebuild of a {save_row['what']} "
-                     "response); **not met** on a host's GUI thread that runs the plug-in's messages, where it "
-                     "queues behind the whole rebuild.")
+                     f"rebuild): {met(running)} ({fmt(save)} ms during a {fmt(rebuild)} ms rebuild of a "
+                     f"{save_row['what']} response on the plug-in's {where})"
+                     + ("; **not met** on a host's GUI thread that runs the plug-in's messages, where it queues "
+                        "behind the whole rebuild." if on_message_thread else "."))
     return out, goals
 
 
