@@ -18,21 +18,23 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
+double median (std::vector<double> ms)
+{
+    if (ms.empty())
+        return -1.0;
+    std::sort (ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// A call's times with the heap holding the blocks an earlier call of the same
+// kind freed (as a host's repeated saves find it), and with every page fresh
+// (as the first save of a session finds it), and the memory it needed.
 struct Timings
 {
-    std::vector<double> ms;
+    std::vector<double> warm, fresh;
     double peakExtraBytes = 0.0;
 
-    double best() const { return ms.empty() ? -1.0 : *std::min_element (ms.begin(), ms.end()); }
-
-    double median() const
-    {
-        if (ms.empty())
-            return -1.0;
-        auto sorted = ms;
-        std::sort (sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
+    double best() const { return warm.empty() ? -1.0 : *std::min_element (warm.begin(), warm.end()); }
 };
 
 double millisecondsOf (const std::function<void()>& call)
@@ -60,27 +62,31 @@ struct Measured
     juce::MemoryBlock componentData, hostData;
 };
 
-// One pass over the four calls. With `memory` the peak resident memory each call
-// adds is taken instead of its time.
-void measure (Measured& s, std::map<juce::String, Timings>& results, int repeats, bool memory)
+// One pass over the four calls. Warm: one call first, untimed, then the timed
+// ones. Fresh: the heap's free memory goes back to the system before each call,
+// so every page it touches is mapped anew and counts in its peak memory.
+void measure (Measured& s, std::map<juce::String, Timings>& results, int repeats, bool fresh)
 {
     auto& instance = *s.instance;
     auto run = [&] (const juce::String& name, const std::function<double()>& call, bool restores)
     {
         auto& timings = results[name];
-        for (int r = 0; r < (memory ? 1 : repeats); ++r)
+        for (int r = fresh ? 1 : 0; r <= repeats; ++r)
         {
-            // Free heap memory goes back to the system first: a call that reuses
-            // blocks freed earlier would otherwise touch no new pages.
-            if (memory)
+            if (fresh)
                 malloc_trim (0);
             const auto before = memoryUse().residentBytes;
             resetPeakResident();
             const auto ms = call();
-            if (memory)
+            if (fresh)
+            {
+                timings.fresh.push_back (ms);
                 timings.peakExtraBytes = juce::jmax (timings.peakExtraBytes, peakResidentBytes() - before);
-            else
-                timings.ms.push_back (ms);
+            }
+            else if (r > 0)
+            {
+                timings.warm.push_back (ms);
+            }
             if (restores)
                 letRebuildFinish (instance, s.seconds);
         }
@@ -170,8 +176,8 @@ int runState (const Arguments& args)
     for (size_t i = 0; i < subjects.size(); ++i)
         measure (subjects[i], results[i], repeats, false);
 
-    // After the timings: returning the heap's free memory makes the calls after
-    // it slower, as every page they use is faulted in afresh.
+    // After the warm timings: returning the heap's free memory makes the calls
+    // after it slower, as every page they use is faulted in afresh.
     for (size_t i = 0; i < subjects.size(); ++i)
         measure (subjects[i], results[i], repeats, true);
 
@@ -182,10 +188,12 @@ int runState (const Arguments& args)
             const auto bytes = call.startsWith ("host") ? subjects[i].hostData.getSize()
                                                         : subjects[i].componentData.getSize();
             const auto line = juce::String (subjects[i].seconds, 1) + "," + call + "," +
-                              juce::String (timings.best(), 2) + "," + juce::String (timings.median(), 2) +
-                              "," + juce::String (timings.peakExtraBytes / 1.0e6, 2) + "," +
+                              juce::String (timings.best(), 2) + "," +
+                              juce::String (median (timings.warm), 2) + "," +
+                              juce::String (median (timings.fresh), 2) + "," +
+                              juce::String (timings.peakExtraBytes / 1.0e6, 2) + "," +
                               juce::String (static_cast<double> (bytes) / 1.0e6, 2);
-            appendLine (csv, "seconds,call,best_ms,median_ms,peak_extra_mb,state_mb", line);
+            appendLine (csv, "seconds,call,best_ms,median_ms,fresh_ms,peak_extra_mb,state_mb", line);
             std::cout << line << std::endl;
         }
     }

@@ -338,8 +338,8 @@ def state_section(path):
         return [], []
     by = defaultdict(dict)
     for r in rows:
-        by[float(r["seconds"])][r["call"]] = {k: float(r[k]) for k in ("best_ms", "median_ms", "peak_extra_mb",
-                                                                       "state_mb")}
+        by[float(r["seconds"])][r["call"]] = {k: float(r.get(k) or -1) for k in ("best_ms", "median_ms", "fresh_ms",
+                                                                                "peak_extra_mb", "state_mb")}
     out = ["## State calls\n",
            "A custom stereo response at 48 kHz, saved and restored through the built VST3 bundle. Save and "
            "restore: the plug-in's component `getState`/`setState`, called as a VST3 host calls them, timed to "
@@ -347,36 +347,46 @@ def state_section(path):
            "`getStateInformation`/`setStateInformation`); the restore returns once the response is installed, "
            "its rebuild follows on the plug-in's own threads (see *Changing the response*). Framework host: "
            "the framework's own hosting layer, which wraps the component's state in base-64 text inside XML; "
-           "that wrapping is the framework host's cost, shown for comparison. Peak extra memory: how far the "
-           "process's peak resident memory rose above the resident memory before the call (the kernel's "
-           "high-water mark, reset before each call), with the heap's free memory handed back to the system "
-           "first (`malloc_trim`) so that every page the call touches counts, the host's stream that receives "
-           "the state included; taken in a pass after the timed one. Times in ms, best / median.\n",
-           "| Response | State (MB) | Save (ms) | Save: peak extra memory (MB) | Restore returns (ms) | "
-           "Restore: peak extra memory (MB) | Framework host save (ms) | Framework host restore (ms) |",
-           "|---:|---:|---:|---:|---:|---:|---:|---:|"]
+           "that wrapping is the framework host's cost, shown for comparison. Warm: after one untimed call of "
+           "the same kind, so the heap still holds the blocks it freed, as a host's repeated saves find it; best "
+           "and median in ms. Fresh: the heap's free memory handed back to the system (`malloc_trim`) before "
+           "each call, so every page the call uses is mapped anew, as the first save of a session finds it; "
+           "median in ms. Mapping a page costs a fault on this virtual machine, so a call that needs tens of "
+           "megabytes of fresh memory is slower by about as much again. Peak extra memory: how far the "
+           "process's peak resident memory rose above the resident memory before a fresh call (the kernel's "
+           "high-water mark, reset before each call), the host's stream that receives the state included.\n",
+           "| Response | State (MB) | Save, warm (ms) | Save, fresh (ms) | Save: peak extra memory (MB) | "
+           "Restore returns, warm (ms) | Restore, fresh (ms) | Restore: peak extra memory (MB) | "
+           "Framework host save, warm / fresh (ms) | Framework host restore, warm / fresh (ms) |",
+           "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for seconds in sorted(by):
         c = by[seconds]
 
-        def t(call):
-            return f"{fmt(c[call]['best_ms'])} / {fmt(c[call]['median_ms'])}" if call in c else "–"
+        def get(call, key):
+            return fmt(c[call][key]) if call in c and c[call][key] >= 0 else "–"
 
-        def m(call):
-            return fmt(c[call]["peak_extra_mb"]) if call in c else "–"
+        def warm(call):
+            return f"{get(call, 'best_ms')} / {get(call, 'median_ms')}"
 
         size = c.get("save", {}).get("state_mb")
-        out.append(f"| {seconds:g} s | {fmt(size)} | {t('save')} | {m('save')} | {t('restore')} | {m('restore')} | "
-                   f"{t('host_save')} | {t('host_restore')} |")
+        out.append(f"| {seconds:g} s | {fmt(size)} | {warm('save')} | {get('save', 'fresh_ms')} | "
+                   f"{get('save', 'peak_extra_mb')} | {warm('restore')} | {get('restore', 'fresh_ms')} | "
+                   f"{get('restore', 'peak_extra_mb')} | {get('host_save', 'median_ms')} / "
+                   f"{get('host_save', 'fresh_ms')} | {get('host_restore', 'median_ms')} / "
+                   f"{get('host_restore', 'fresh_ms')} |")
     out.append("")
 
     goals = []
     longest = by.get(max(by)) if by else None
     if longest and max(by) >= 60 and "save" in longest and "restore" in longest:
-        save, restore = longest["save"]["median_ms"], longest["restore"]["median_ms"]
-        goals.append(f"- Saving a 60-s custom response ≤ 50 ms (median of the component's `getState`): "
-                     f"{met(save <= 50.0)} ({fmt(save)} ms).")
-        goals.append(f"- Restoring a 60-s custom response returns ≤ 150 ms (median of the component's `setState`): "
-                     f"{met(restore <= 150.0)} ({fmt(restore)} ms).")
+        for call, limit, text in (("save", 50.0, "Saving a 60-s custom response ≤ 50 ms (the component's `getState`)"),
+                                  ("restore", 150.0, "Restoring a 60-s custom response returns ≤ 150 ms (the "
+                                                     "component's `setState`)")):
+            warm_ms, fresh_ms = longest[call]["median_ms"], longest[call]["fresh_ms"]
+            line = f"- {text}: {met(warm_ms <= limit)} with the heap warm (median {fmt(warm_ms)} ms)"
+            if fresh_ms >= 0:
+                line += f"; {met(fresh_ms <= limit)} with fresh memory (median {fmt(fresh_ms)} ms)"
+            goals.append(line + ".")
     return out, goals
 
 

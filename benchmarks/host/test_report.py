@@ -35,8 +35,8 @@ class Splicing(unittest.TestCase):
             with open(markdown, "w") as f:
                 f.write(old)
             with open(os.path.join(folder, "state.csv"), "w") as f:
-                f.write("seconds,call,best_ms,median_ms,peak_extra_mb,state_mb\n"
-                        "60.0,save,20,30,60,30\n60.0,restore,90,100,120,30\n")
+                f.write("seconds,call,best_ms,median_ms,fresh_ms,peak_extra_mb,state_mb\n"
+                        "60.0,save,20,30,70,60,30\n60.0,restore,90,100,140,120,30\n")
             with open(os.path.join(folder, "state.conditions"), "w") as f:
                 f.write("best of 5|now, full run|3|4\n")
             report.main([f"--results={folder}", f"--markdown={markdown}",
@@ -47,8 +47,8 @@ class Splicing(unittest.TestCase):
         self.assertIn("- Average load at 48 kHz, block 128, every program ≤ 3 %: **met** (old).", new)
         self.assertNotIn("old state table", new)
         self.assertNotIn("- Saving a 60-s custom response ≤ 50 ms: **met** (old).", new)
-        self.assertIn("Saving a 60-s custom response ≤ 50 ms (median of the component's `getState`): **met** "
-                      "(30.0 ms)", new)
+        self.assertIn("Saving a 60-s custom response ≤ 50 ms (the component's `getState`): **met** with the "
+                      "heap warm (median 30.0 ms); **not met** with fresh memory (median 70.0 ms).", new)
         self.assertIn("| State calls | now, full run | 3 | 4 | best of 5 |", new)
 
 
