@@ -600,8 +600,11 @@ def change_section(path):
         out.append(f"A save during a rebuild: the host's thread called the component's `getState` once the plug-in's "
                    f"{where} had been busy rebuilding a {save_row['what']} response for "
                    f"{fmt(float(save_row['save_rebuild_elapsed_ms']))} ms. The save took {fmt(save)} ms ({fmt(cpu)} ms "
-                   f"of its thread's CPU; the thread went to sleep {sleeps} times during it, on a lock or on the "
-                   "kernel's memory map while the rebuild allocates) and returned "
+                   f"of its thread's CPU; "
+                   + ("the thread never went to sleep, so it waited on no lock" if sleeps == 0 else
+                      f"the thread went to sleep {sleeps} times, on a lock or on the kernel's memory map while the "
+                      "rebuild allocates")
+                   + ") and returned "
                    + ("while the rebuild was still running" if running else "after the rebuild had ended")
                    + f" (the rebuild's busy stretch: {fmt(rebuild)} ms)."
                    + (" Called on the thread that runs the rebuild, as a host that lent the plug-in its run loop "
