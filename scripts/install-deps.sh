@@ -16,7 +16,7 @@ packages=(
   xvfb xauth valgrind
   lilv-utils dpkg-dev desktop-file-utils
   clang-14 libclang-rt-14-dev
-  python3-numpy python3-pil
+  python3-numpy python3-pil python3-matplotlib
 )
 if [ $# -gt 0 ]; then
   packages=("$@")
