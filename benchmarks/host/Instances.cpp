@@ -70,15 +70,8 @@ int runInstances (const Arguments& args)
         while (static_cast<int> (instances.size()) < n)
         {
             juce::String error;
-            auto instance = loader.create (subject, rate, block, error);
+            auto instance = createConfigured (loader, subject, rate, block, program, response, error);
             if (instance == nullptr)
-            {
-                std::cerr << error << "\n";
-                return 1;
-            }
-            instance->setRateAndBufferSizeDetails (rate, block);
-            instance->prepareToPlay (rate, block);
-            if (!configure (subject, *instance, program, response, error))
             {
                 std::cerr << error << "\n";
                 return 1;

@@ -103,19 +103,8 @@ int runLoad (const Arguments& args)
             {
                 const auto block = static_cast<int> (blockValue);
                 juce::String error;
-                auto instance = loader.create (subject, rate, block, error);
+                auto instance = createConfigured (loader, subject, rate, block, program, response, error);
                 if (instance == nullptr)
-                {
-                    std::cerr << error << "\n";
-                    return 1;
-                }
-
-                instance->setRateAndBufferSizeDetails (rate, block);
-                instance->prepareToPlay (rate, block);
-
-                // After preparing: the peers' LV2 instances are only active then,
-                // and LSP ignores a restored file while inactive.
-                if (!configure (subject, *instance, program, response, error))
                 {
                     std::cerr << error << "\n";
                     return 1;

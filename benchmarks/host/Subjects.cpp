@@ -188,3 +188,17 @@ juce::String describeState (juce::AudioPluginInstance& instance)
     text << "latency: " << instance.getLatencySamples() << "\n";
     return text;
 }
+
+std::unique_ptr<juce::AudioPluginInstance> createConfigured (PluginLoader& loader, Subject subject,
+                                                             double rate, int block, int program,
+                                                             const juce::File& response, juce::String& error)
+{
+    auto instance = loader.create (subject, rate, block, error);
+    if (instance == nullptr)
+        return nullptr;
+    instance->setRateAndBufferSizeDetails (rate, block);
+    instance->prepareToPlay (rate, block);
+    if (!configure (subject, *instance, program, response, error))
+        return nullptr;
+    return instance;
+}

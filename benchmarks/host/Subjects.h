@@ -38,6 +38,13 @@ private:
 bool configure (Subject subject, juce::AudioPluginInstance& instance, int program, const juce::File& response,
                 juce::String& error);
 
+// A new instance, prepared and then configured (the peers' LV2 instances are
+// only active once prepared, and LSP ignores a file restored while inactive);
+// null with `error` set when either step fails.
+std::unique_ptr<juce::AudioPluginInstance> createConfigured (PluginLoader& loader, Subject subject,
+                                                             double rate, int block, int program,
+                                                             const juce::File& response, juce::String& error);
+
 // Vorlo's state as the framework's VST3 host stores it, built from a plain
 // Vorlo state tree, ready for setStateInformation.
 juce::MemoryBlock vorloHostState (const juce::ValueTree& vorloState);

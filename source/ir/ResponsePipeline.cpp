@@ -36,15 +36,30 @@ void ResponsePipeline::run()
     }
 }
 
+namespace
+{
+// A user's file as a custom source, or its refusal.
+std::pair<ResponseSource, juce::Result> readFile (const juce::File& file)
+{
+    auto response = ResponseFile::read (file);
+    return {{std::move (response.buffer), response.sampleRate, -1,
+             file.getFileNameWithoutExtension().toUpperCase()},
+            response.result};
+}
+} // namespace
+
 void ResponsePipeline::install (ResponseSource source)
 {
-    publishSource (std::make_shared<const ResponseSource> (std::move (source)));
+    publishSource (std::make_shared<const ResponseSource> (std::move (source)), std::nullopt);
 }
 
-void ResponsePipeline::publishSource (std::shared_ptr<const ResponseSource> source)
+void ResponsePipeline::publishSource (std::shared_ptr<const ResponseSource> source,
+                                      std::optional<juce::uint64> onlyAfterInstalls)
 {
     {
         const std::lock_guard<std::mutex> lock (sourceMutex);
+        if (onlyAfterInstalls.has_value() && installs != *onlyAfterInstalls)
+            return;
         current.swap (source);
         ++installs;
     }
@@ -55,11 +70,10 @@ void ResponsePipeline::publishSource (std::shared_ptr<const ResponseSource> sour
 
 juce::Result ResponsePipeline::installFile (const juce::File& file)
 {
-    auto response = ResponseFile::read (file);
-    if (response.result.wasOk())
-        install ({std::move (response.buffer), response.sampleRate, -1,
-                  file.getFileNameWithoutExtension().toUpperCase()});
-    return response.result;
+    auto [source, result] = readFile (file);
+    if (result.wasOk())
+        install (std::move (source));
+    return result;
 }
 
 void ResponsePipeline::installFileInBackground (const juce::File& file,
@@ -94,30 +108,14 @@ void ResponsePipeline::readRequestedFile()
     if (!request.has_value())
         return;
 
-    auto response = ResponseFile::read (request->file);
-    if (response.result.wasOk())
-    {
-        auto source = std::make_shared<const ResponseSource> (
-            ResponseSource{std::move (response.buffer), response.sampleRate, -1,
-                           request->file.getFileNameWithoutExtension().toUpperCase()});
-        bool installed = false;
-        {
-            const std::lock_guard<std::mutex> lock (sourceMutex);
-            if (installs == request->installsBefore)
-            {
-                current.swap (source);
-                ++installs;
-                installed = true;
-            }
-        }
-        source.reset();
-        if (installed)
-            requestRebuild();
-    }
+    auto [source, result] = readFile (request->file);
+    // A source installed since the request was made is the newer choice.
+    if (result.wasOk())
+        publishSource (std::make_shared<const ResponseSource> (std::move (source)), request->installsBefore);
 
     if (request->done != nullptr)
-        juce::MessageManager::callAsync ([done = std::move (request->done), result = response.result]
-                                         { done (result); });
+        juce::MessageManager::callAsync ([done = std::move (request->done), outcome = result]
+                                         { done (outcome); });
     --filesOutstanding;
 }
 

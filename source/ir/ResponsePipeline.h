@@ -97,7 +97,10 @@ private:
     void run();
     void rebuild();
     void readRequestedFile();
-    void publishSource (std::shared_ptr<const ResponseSource> source);
+    // Makes `source` the one in force and asks for a rebuild; with
+    // `onlyAfterInstalls`, only if no other source was installed since that count.
+    void publishSource (std::shared_ptr<const ResponseSource> source,
+                        std::optional<juce::uint64> onlyAfterInstalls);
 
     ShapingReader readShaping;
     EngineHandOver engines;
