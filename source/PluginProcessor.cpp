@@ -145,7 +145,7 @@ bool VorloProcessor::installCustomIR (juce::AudioBuffer<float> buffer, double sa
 {
     if (!BuiltInIR::isAcceptable (buffer.getNumChannels(), buffer.getNumSamples(), sampleRate))
         return false;
-    pipeline.install ({std::move (buffer), sampleRate, -1, name});
+    pipeline.install ({std::move (buffer), sampleRate, -1, name, {}});
     return true;
 }
 
@@ -247,7 +247,7 @@ void VorloProcessor::getStateInformation (juce::MemoryBlock& destData)
                        nullptr);
     std::vector<StateDocument::ExternalBlock> samples;
     if (source != nullptr && index < 0)
-        samples = CustomIRState::describe (state, source->buffer, source->sampleRate);
+        samples = CustomIRState::describe (state, source->buffer, source->sampleRate, source->encoded);
     destData = StateDocument::write (state, samples);
 }
 
@@ -255,10 +255,12 @@ void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Unreadable data, text that is not UTF-8 (on which the framework's parser can
     // loop for ever) or no document: nothing changes.
-    auto restored = StateDocument::read (data, sizeInBytes);
+    // A custom response's samples stay encoded here; the pipeline's worker
+    // decodes them.
+    auto restored = StateDocument::read (data, sizeInBytes, CustomIRState::samplesProperty);
     if (!restored.has_value())
         return;
-    auto& state = *restored;
+    auto& state = restored->state;
 
     // A damaged project can carry values that are not numbers ("abc", "", "nan",
     // "1e999"); restoring them would put 0, NaN or infinity on the audio thread, so
@@ -274,7 +276,10 @@ void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
         juce::jlimit (0, kNumPresets - 1, static_cast<int> (state.getProperty ("currentPreset", -1)));
     apvts.replaceState (state);
     setParametersExactly (state);
-    restoreResponse (state);
+    restoreResponse (state, std::move (restored->kept));
+    // The tree lives on as the parameters' state; the response is held by its
+    // source, and a later save of a program must not carry it along.
+    CustomIRState::forget (state);
 }
 
 void VorloProcessor::setParametersExactly (const juce::ValueTree& state)
@@ -295,7 +300,8 @@ void VorloProcessor::setParametersExactly (const juce::ValueTree& state)
     }
 }
 
-void VorloProcessor::restoreResponse (const juce::ValueTree& state)
+void VorloProcessor::restoreResponse (const juce::ValueTree& state,
+                                      std::shared_ptr<const StateDocument::EncodedBlock> keptSamples)
 {
     const auto index = static_cast<int> (state.getProperty ("currentIRIndex", currentProgram.load()));
 
@@ -307,9 +313,10 @@ void VorloProcessor::restoreResponse (const juce::ValueTree& state)
 
     if (index == -1)
     {
-        if (auto restored = CustomIRState::read (state))
+        if (auto restored = CustomIRState::read (state, std::move (keptSamples)))
         {
-            pipeline.install ({std::move (restored->buffer), restored->sampleRate, -1, restored->name});
+            pipeline.install ({std::move (restored->buffer), restored->sampleRate, -1, restored->name,
+                               std::move (restored->encoded)});
             return;
         }
     }

@@ -77,7 +77,8 @@ private:
     friend class VorloProcessorProbe;
 
     void setParametersExactly (const juce::ValueTree& state);
-    void restoreResponse (const juce::ValueTree& state);
+    void restoreResponse (const juce::ValueTree& state,
+                          std::shared_ptr<const StateDocument::EncodedBlock> keptSamples);
 
     // Written by program changes and state restores on host threads, read by the editor.
     std::atomic<int> currentProgram{0};

@@ -42,8 +42,11 @@ namespace
 std::pair<ResponseSource, juce::Result> readFile (const juce::File& file)
 {
     auto response = ResponseFile::read (file);
-    return {{std::move (response.buffer), response.sampleRate, -1,
-             file.getFileNameWithoutExtension().toUpperCase()},
+    return {{std::move (response.buffer),
+             response.sampleRate,
+             -1,
+             file.getFileNameWithoutExtension().toUpperCase(),
+             {}},
             response.result};
 }
 } // namespace
@@ -126,8 +129,11 @@ void ResponsePipeline::installBuiltIn (int index)
 
     // The noise generator is this pipeline's own and is used only here.
     auto response = BuiltInIR::load (index, rate.load(), synthesisNoise);
-    install ({std::move (response.buffer), response.sampleRate, index,
-              kPresets[static_cast<size_t> (index)].name});
+    install ({std::move (response.buffer),
+              response.sampleRate,
+              index,
+              kPresets[static_cast<size_t> (index)].name,
+              {}});
 }
 
 std::shared_ptr<const ResponseSource> ResponsePipeline::source() const
@@ -174,9 +180,31 @@ void ResponsePipeline::service()
     rebuild();
 }
 
+std::shared_ptr<const ResponseSource> ResponsePipeline::decoded (std::shared_ptr<const ResponseSource> source)
+{
+    auto copy = std::make_shared<ResponseSource>();
+    copy->buffer = source->encoded.decode();
+    copy->sampleRate = source->sampleRate;
+    copy->index = source->index;
+    copy->name = source->name;
+
+    std::shared_ptr<const ResponseSource> result = copy;
+    {
+        // The same choice, only decoded: not counted as an install, so a file
+        // requested before the restore still loses to it.
+        const std::lock_guard<std::mutex> lock (sourceMutex);
+        if (current != source)
+            return nullptr;
+        current = result;
+    }
+    return result;
+}
+
 void ResponsePipeline::rebuild()
 {
-    const auto response = source();
+    auto response = source();
+    if (response != nullptr && response->encoded.block != nullptr)
+        response = decoded (std::move (response));
     if (response == nullptr || response->buffer.getNumSamples() == 0 ||
         response->buffer.getNumChannels() == 0)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/EngineHandOver.h"
+#include "state/CustomIRState.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
@@ -22,6 +23,10 @@ struct ResponseSource
     double sampleRate = 44100.0;     // the rate it was recorded or synthesised at
     int index = 0;                   // 0..10 for a built-in response, -1 for a custom one
     juce::String name;               // the name shown for it
+    // A restored state's samples, while still in the document's characters:
+    // `buffer` stays empty until the worker has decoded them, since decoding a
+    // minute of stereo would hold the host's thread for tens of milliseconds.
+    CustomIRState::EncodedSamples encoded;
 };
 
 // Everything between a source response and the engine the audio thread plays.
@@ -65,7 +70,8 @@ public:
     // True from a background request until its outcome is posted; a request
     // replaced by a newer one before the worker took it is never answered.
     bool isReadingFile() const noexcept { return filesOutstanding.load() > 0; }
-    // The response in force; null until one was installed.
+    // The response in force; null until one was installed. Its samples may still
+    // be encoded (see ResponseSource::encoded) until the next rebuild or flush().
     std::shared_ptr<const ResponseSource> source() const;
 
     // Any thread, the audio thread included (it only stores two atomics).
@@ -96,6 +102,9 @@ public:
 private:
     void run();
     void rebuild();
+    // The source with its samples decoded, in force from now on unless another
+    // was installed meanwhile (then null).
+    std::shared_ptr<const ResponseSource> decoded (std::shared_ptr<const ResponseSource> source);
     void readRequestedFile();
     // Makes `source` the one in force and asks for a rebuild; with
     // `onlyAfterInstalls`, only if no other source was installed since that count.

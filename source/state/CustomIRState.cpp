@@ -4,9 +4,11 @@
 
 namespace CustomIRState
 {
+const juce::Identifier samplesProperty{"customIR"};
+
 namespace
 {
-const juce::Identifier customIR{"customIR"};
+const juce::Identifier& customIR = samplesProperty;
 const juce::Identifier customIRChannels{"customIRChannels"};
 const juce::Identifier customIRSamples{"customIRSamples"};
 const juce::Identifier customIRSampleRate{"customIRSampleRate"};
@@ -40,12 +42,22 @@ void write (juce::ValueTree& state, const juce::AudioBuffer<float>& source, doub
 }
 
 std::vector<StateDocument::ExternalBlock> describe (juce::ValueTree& state,
-                                                    const juce::AudioBuffer<float>& source, double sampleRate)
+                                                    const juce::AudioBuffer<float>& source, double sampleRate,
+                                                    const EncodedSamples& encoded)
 {
+    if (encoded.block != nullptr)
+    {
+        state.setProperty (customIR, juce::var (juce::MemoryBlock()), nullptr);
+        state.setProperty (customIRChannels, encoded.numChannels, nullptr);
+        state.setProperty (customIRSamples, encoded.numSamples, nullptr);
+        state.setProperty (customIRSampleRate, sampleRate, nullptr);
+        return {{customIR, {}, encoded.block}};
+    }
+
 #if JUCE_LITTLE_ENDIAN
     // The document stores little-endian floats, which is how they already lie in
     // memory here.
-    StateDocument::ExternalBlock samples{customIR, {}};
+    StateDocument::ExternalBlock samples{customIR, {}, nullptr};
     for (int channel = 0; channel < source.getNumChannels(); ++channel)
         samples.parts.push_back (
             {source.getReadPointer (channel), static_cast<size_t> (source.getNumSamples()) * sizeof (float)});
@@ -61,24 +73,58 @@ std::vector<StateDocument::ExternalBlock> describe (juce::ValueTree& state,
 #endif
 }
 
-std::optional<Restored> read (const juce::ValueTree& state)
+juce::AudioBuffer<float> EncodedSamples::decode() const
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    const auto channelBytes = static_cast<size_t> (numSamples) * sizeof (float);
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        block->decode (static_cast<size_t> (channel) * channelBytes, channelBytes, samples);
+#if JUCE_BIG_ENDIAN
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto bits = juce::ByteOrder::littleEndianInt (samples + i);
+            std::memcpy (samples + i, &bits, sizeof (bits));
+        }
+#endif
+    }
+    return buffer;
+}
+
+void forget (juce::ValueTree& state)
+{
+    for (const auto* property : {&customIR, &customIRChannels, &customIRSamples, &customIRSampleRate})
+        state.removeProperty (*property, nullptr);
+}
+
+std::optional<Restored> read (const juce::ValueTree& state,
+                              std::shared_ptr<const StateDocument::EncodedBlock> kept)
 {
     const auto numChannels = static_cast<juce::int64> (state.getProperty (customIRChannels, 0));
     const auto numSamples = static_cast<juce::int64> (state.getProperty (customIRSamples, 0));
     const auto sampleRate = static_cast<double> (state.getProperty (customIRSampleRate, 44100.0));
     const auto* block = state.getProperty (customIR).getBinaryData();
+    const auto size = kept != nullptr    ? static_cast<juce::int64> (kept->size)
+                      : block != nullptr ? static_cast<juce::int64> (block->getSize())
+                                         : juce::int64{-1};
 
     // Bounds first, so the size product below cannot overflow on hostile values.
-    if (block == nullptr || numChannels < 1 || numChannels > 2 ||
-        numSamples > std::numeric_limits<int>::max() ||
+    if (size < 0 || numChannels < 1 || numChannels > 2 || numSamples > std::numeric_limits<int>::max() ||
         !BuiltInIR::isAcceptable (static_cast<int> (numChannels), numSamples, sampleRate) ||
-        static_cast<juce::int64> (block->getSize()) != numChannels * numSamples * 4)
+        size != numChannels * numSamples * 4)
         return std::nullopt;
 
     Restored restored;
-    restored.buffer.setSize (static_cast<int> (numChannels), static_cast<int> (numSamples));
     restored.sampleRate = sampleRate;
     restored.name = state.getProperty (currentIRName, "CUSTOM IR").toString();
+    if (kept != nullptr)
+    {
+        restored.encoded = {std::move (kept), static_cast<int> (numChannels), static_cast<int> (numSamples)};
+        return restored;
+    }
+
+    restored.buffer.setSize (static_cast<int> (numChannels), static_cast<int> (numSamples));
 
     const auto* bytes = static_cast<const char*> (block->getData());
     for (int channel = 0; channel < static_cast<int> (numChannels); ++channel)

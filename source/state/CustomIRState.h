@@ -4,6 +4,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,19 +14,44 @@ namespace CustomIRState
 {
 void write (juce::ValueTree& state, const juce::AudioBuffer<float>& source, double sampleRate);
 
+// A restored response's samples still in the document's characters, with the
+// shape they decode to.
+struct EncodedSamples
+{
+    std::shared_ptr<const StateDocument::EncodedBlock> block; // null when there are none
+    int numChannels = 0;
+    int numSamples = 0;
+
+    juce::AudioBuffer<float> decode() const;
+};
+
 // The same attributes with the samples left where they are: the returned blocks
-// (none when the samples had to be copied) refer to `source`, which must stay
-// unchanged until StateDocument::write has used them.
-std::vector<StateDocument::ExternalBlock>
-describe (juce::ValueTree& state, const juce::AudioBuffer<float>& source, double sampleRate);
+// (none when the samples had to be copied) refer to `source` or `encoded`, which
+// must stay unchanged until StateDocument::write has used them. Samples still
+// encoded are written back as they came.
+std::vector<StateDocument::ExternalBlock> describe (juce::ValueTree& state,
+                                                    const juce::AudioBuffer<float>& source, double sampleRate,
+                                                    const EncodedSamples& encoded = {});
+
+// The name under which a document carries the samples, for a reader that keeps
+// them encoded.
+extern const juce::Identifier samplesProperty;
 
 struct Restored
 {
-    juce::AudioBuffer<float> buffer;
+    juce::AudioBuffer<float> buffer; // empty when `encoded` holds the samples
+    EncodedSamples encoded;
     double sampleRate = 44100.0;
     juce::String name;
 };
 
-// Empty when the stored data is missing or inconsistent in any way.
-std::optional<Restored> read (const juce::ValueTree& state);
+// Empty when the stored data is missing or inconsistent in any way. `kept` is
+// the samples' block when the document's reader kept it encoded; the samples then
+// stay encoded in the result.
+std::optional<Restored> read (const juce::ValueTree& state,
+                              std::shared_ptr<const StateDocument::EncodedBlock> kept = nullptr);
+
+// Takes the samples and their shape out of `state`, which lives on as the
+// parameters' tree: the response itself is held by its source.
+void forget (juce::ValueTree& state);
 } // namespace CustomIRState

@@ -6,6 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if JUCE_LINUX
+#include <sys/mman.h>
+#endif
+
 namespace StateDocument
 {
 namespace
@@ -24,6 +31,27 @@ std::array<int, 256> makeDecodingTable()
     for (int i = 0; i < 64; ++i)
         table[static_cast<unsigned char> (alphabet[i])] = i;
     return table;
+}
+
+#if JUCE_LINUX
+constexpr uintptr_t largePage = uintptr_t{2} << 20;
+#endif
+
+// A document with a minute of stereo is 30 MB, written or copied on the host's
+// thread. Fresh memory costs a page fault per 4 KB touched, which on virtual
+// machines adds up to a hundred milliseconds for such a document; in 2 MB pages
+// the same memory costs a few. Only for memory not yet touched.
+void preferLargePages ([[maybe_unused]] void* data, [[maybe_unused]] size_t bytes)
+{
+#if JUCE_LINUX
+    constexpr auto page = largePage;
+    if (bytes < 2 * page)
+        return;
+    const auto begin = (reinterpret_cast<uintptr_t> (data) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<uintptr_t> (data) + bytes) & ~(page - 1);
+    if (end > begin)
+        madvise (reinterpret_cast<void*> (begin), end - begin, MADV_HUGEPAGE);
+#endif
 }
 
 size_t encodedLength (size_t bytes)
@@ -81,10 +109,22 @@ private:
     int pendingBytes = 0;
 };
 
+const std::array<int, 256>& decodingTable()
+{
+    static const auto table = makeDecodingTable();
+    return table;
+}
+
+struct PlainValue
+{
+    size_t size;                 // the bytes it announces
+    std::string_view characters; // exactly as many as they need
+};
+
 // Only text exactly as the framework writes it: "<bytes>.<characters>" with as
-// many characters as the bytes need, all from the alphabet. Anything else is left
-// to the framework's own (more forgiving) decoder.
-std::optional<juce::MemoryBlock> decode (std::string_view text)
+// many characters as the bytes need. Anything else is left to the framework's
+// own (more forgiving) decoder.
+std::optional<PlainValue> plainValue (std::string_view text)
 {
     const auto dot = text.find ('.');
     if (dot == std::string_view::npos || dot == 0 || dot > 10)
@@ -101,27 +141,128 @@ std::optional<juce::MemoryBlock> decode (std::string_view text)
     if (size > std::numeric_limits<int>::max() ||
         characters.size() != encodedLength (static_cast<size_t> (size)))
         return std::nullopt;
+    return PlainValue{static_cast<size_t> (size), characters};
+}
 
-    static const auto table = makeDecodingTable();
-    juce::MemoryBlock block (static_cast<size_t> (size));
-    auto* out = static_cast<unsigned char*> (block.getData());
-    const auto bytes = static_cast<size_t> (size);
-    size_t written = 0;
-    for (size_t c = 0; c < characters.size(); c += 4)
+// Bytes [first, first + count) of the block whose characters these are; false
+// when a character the range needs is not of the alphabet.
+bool decodeRange (const char* characters, size_t numCharacters, size_t first, size_t count,
+                  unsigned char* out)
+{
+    const auto& table = decodingTable();
+    const auto group = [&] (size_t index, juce::uint32& bits)
     {
-        juce::uint32 bits = 0;
-        const auto group = std::min<size_t> (4, characters.size() - c);
-        for (size_t k = 0; k < group; ++k)
+        bits = 0;
+        const auto begin = index * 4;
+        const auto end = std::min (begin + 4, numCharacters);
+        for (auto c = begin; c < end; ++c)
         {
-            const auto value = table[static_cast<unsigned char> (characters[c + k])];
+            const auto value = table[static_cast<unsigned char> (characters[c])];
             if (value < 0)
-                return std::nullopt;
-            bits |= static_cast<juce::uint32> (value) << (6 * k);
+                return false;
+            bits |= static_cast<juce::uint32> (value) << (6 * (c - begin));
         }
-        for (size_t k = 0; k < 3 && written < bytes; ++k)
-            out[written++] = static_cast<unsigned char> (bits >> (8 * k));
+        return true;
+    };
+
+    auto byte = first;
+    const auto end = first + count;
+    juce::uint32 bits = 0;
+    const auto single = [&]
+    {
+        if (!group (byte / 3, bits))
+            return false;
+        *out++ = static_cast<unsigned char> (bits >> (8 * (byte++ % 3)));
+        return true;
+    };
+    // A range may start and end inside a group: those bytes go one by one.
+    while (byte < end && byte % 3 != 0)
+        if (!single())
+            return false;
+    for (; end - byte >= 3; byte += 3, out += 3)
+    {
+        if (!group (byte / 3, bits))
+            return false;
+        out[0] = static_cast<unsigned char> (bits);
+        out[1] = static_cast<unsigned char> (bits >> 8);
+        out[2] = static_cast<unsigned char> (bits >> 16);
     }
+    while (byte < end)
+        if (!single())
+            return false;
+    return true;
+}
+
+std::optional<juce::MemoryBlock> decode (std::string_view text)
+{
+    const auto value = plainValue (text);
+    if (!value.has_value())
+        return std::nullopt;
+    juce::MemoryBlock block (value->size);
+    if (!decodeRange (value->characters.data(), value->characters.size(), 0, value->size,
+                      static_cast<unsigned char*> (block.getData())))
+        return std::nullopt;
     return block;
+}
+
+bool inAlphabet (unsigned char c)
+{
+    return decodingTable()[c] >= 0;
+}
+
+// A restore of a long response spends most of its time here, on the host's
+// thread, so the check runs sixteen characters at a time where it can.
+bool copyChecked (const char* from, size_t count, char* to)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const auto within = [] (__m128i v, char first, char span)
+    {
+        const auto offset = _mm_sub_epi8 (v, _mm_set1_epi8 (first));
+        return _mm_cmpeq_epi8 (_mm_min_epu8 (offset, _mm_set1_epi8 (static_cast<char> (span - 1))), offset);
+    };
+    auto allIn = _mm_set1_epi8 (-1);
+    for (; i + 16 <= count; i += 16)
+    {
+        const auto v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + i));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (to + i), v);
+        const auto letters = _mm_or_si128 (within (v, 'A', 26), within (v, 'a', 26));
+        const auto others =
+            _mm_or_si128 (_mm_cmpeq_epi8 (v, _mm_set1_epi8 ('.')), _mm_cmpeq_epi8 (v, _mm_set1_epi8 ('+')));
+        allIn = _mm_and_si128 (allIn, _mm_or_si128 (letters, _mm_or_si128 (within (v, '0', 10), others)));
+    }
+    if (_mm_movemask_epi8 (allIn) != 0xffff)
+        return false;
+#endif
+    for (; i < count; ++i)
+    {
+        if (!inAlphabet (static_cast<unsigned char> (from[i])))
+            return false;
+        to[i] = from[i];
+    }
+    return true;
+}
+
+// The characters of a plain value, kept; the last one with its unused bits
+// cleared, as the encoder writes it, so writing them back gives the same
+// document as encoding the decoded bytes would.
+std::shared_ptr<EncodedBlock> keepEncoded (std::string_view text)
+{
+    const auto value = plainValue (text);
+    if (!value.has_value())
+        return nullptr;
+
+    auto kept = std::make_shared<EncodedBlock> (value->size);
+    const auto count = value->characters.size();
+    if (!copyChecked (value->characters.data(), count, kept->characters))
+        return nullptr;
+
+    if (const auto usedBits = (value->size * 8) % 6; usedBits != 0)
+    {
+        auto& last = kept->characters[count - 1];
+        last = alphabet[decodingTable()[static_cast<unsigned char> (last)] & ((1 << usedBits) - 1)];
+    }
+    return kept;
 }
 
 bool isSpace (char c)
@@ -134,13 +275,14 @@ struct BinaryAttribute
     juce::String name; // without the prefix
     size_t begin, end; // the value's span in the text
     juce::MemoryBlock block;
+    std::shared_ptr<const EncodedBlock> kept; // instead of `block`, for the kept property
 };
 
 // The root element's "base64:" attributes whose values can be decoded here. The
 // scan only follows the plain shape the framework writes (declaration, then the
 // root's start tag); on anything else it finds nothing and the framework's parser
 // reads the whole text.
-std::vector<BinaryAttribute> findBinaryAttributes (std::string_view text)
+std::vector<BinaryAttribute> findBinaryAttributes (std::string_view text, const juce::Identifier* keep)
 {
     size_t p = 0;
     const auto skipSpace = [&]
@@ -188,10 +330,17 @@ std::vector<BinaryAttribute> findBinaryAttributes (std::string_view text)
             return {};
 
         if (name.substr (0, 7) == "base64:" && name.size() > 7)
-            if (auto block = decode (text.substr (p, valueEnd - p)))
-                found.push_back (
-                    {juce::String::fromUTF8 (name.data() + 7, static_cast<int> (name.size() - 7)), p,
-                     valueEnd, std::move (*block)});
+        {
+            const auto value = text.substr (p, valueEnd - p);
+            auto property = juce::String::fromUTF8 (name.data() + 7, static_cast<int> (name.size() - 7));
+            if (keep != nullptr && property == keep->toString())
+            {
+                if (auto kept = keepEncoded (value))
+                    found.push_back ({std::move (property), p, valueEnd, {}, std::move (kept)});
+            }
+            else if (auto block = decode (value))
+                found.push_back ({std::move (property), p, valueEnd, std::move (*block), nullptr});
+        }
         p = valueEnd + 1;
     }
 }
@@ -231,6 +380,7 @@ juce::MemoryBlock write (const juce::ValueTree& state, const std::vector<Externa
         juce::Identifier name;
         std::vector<Bytes> parts;
         size_t size = 0;
+        std::shared_ptr<const EncodedBlock> encoded;
     };
     std::vector<Filling> fillings;
 
@@ -247,13 +397,18 @@ juce::MemoryBlock write (const juce::ValueTree& state, const std::vector<Externa
         }
 
         shell.setProperty (name, juce::var (juce::MemoryBlock()), nullptr);
-        Filling filling{name, {{block->getData(), block->getSize()}}, block->getSize()};
+        Filling filling{name, {{block->getData(), block->getSize()}}, block->getSize(), nullptr};
         for (const auto& replacement : external)
             if (replacement.name == name)
+            {
                 filling.parts = replacement.parts;
+                filling.encoded = replacement.encoded;
+            }
         filling.size = 0;
         for (const auto& part : filling.parts)
             filling.size += part.size;
+        if (filling.encoded != nullptr)
+            filling.size = filling.encoded->size;
         fillings.push_back (std::move (filling));
     }
     for (const auto& child : state)
@@ -271,6 +426,7 @@ juce::MemoryBlock write (const juce::ValueTree& state, const std::vector<Externa
         total += sizePrefix (filling.size).getNumBytesAsUTF8() + encodedLength (filling.size) - 2;
 
     juce::MemoryBlock out (total);
+    preferLargePages (out.getData(), total);
     auto* o = static_cast<char*> (out.getData());
     const auto magicBytes = juce::ByteOrder::swapIfBigEndian (magic);
     const auto length = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (total - 9));
@@ -297,10 +453,15 @@ juce::MemoryBlock write (const juce::ValueTree& state, const std::vector<Externa
 
         const auto prefix = sizePrefix (filling.size);
         copy (prefix.toRawUTF8(), prefix.getNumBytesAsUTF8());
-        Encoder encoder (o);
-        for (const auto& part : filling.parts)
-            encoder.add (part);
-        o = encoder.finish();
+        if (filling.encoded != nullptr)
+            copy (filling.encoded->characters, encodedLength (filling.size));
+        else
+        {
+            Encoder encoder (o);
+            for (const auto& part : filling.parts)
+                encoder.add (part);
+            o = encoder.finish();
+        }
         from = valueBegin + 2;
     }
     copy (written.data() + from, written.size() - from);
@@ -308,7 +469,51 @@ juce::MemoryBlock write (const juce::ValueTree& state, const std::vector<Externa
     return out;
 }
 
-std::optional<juce::ValueTree> read (const void* data, int sizeInBytes)
+EncodedBlock::EncodedBlock (size_t bytes) : size (bytes), characters (nullptr)
+{
+    const auto count = std::max<size_t> (encodedLength (bytes), 1);
+#if JUCE_LINUX
+    // The heap would hand back memory at any alignment, or memory partly
+    // touched before, where only some of it ends up in large pages.
+    if (count >= 2 * largePage)
+    {
+        mappedBytes = count + largePage;
+        mapping = mmap (nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED)
+            mapping = nullptr;
+        else
+        {
+            characters = reinterpret_cast<char*> ((reinterpret_cast<uintptr_t> (mapping) + largePage - 1) &
+                                                  ~(largePage - 1));
+            preferLargePages (characters, count);
+            return;
+        }
+    }
+#endif
+    heap.malloc (count);
+    characters = heap.get();
+}
+
+EncodedBlock::~EncodedBlock()
+{
+#if JUCE_LINUX
+    if (mapping != nullptr)
+        munmap (mapping, mappedBytes);
+#endif
+}
+
+void EncodedBlock::decode (size_t first, size_t count, void* destination) const
+{
+    jassert (first + count <= size);
+    // The characters were checked when they were kept.
+    [[maybe_unused]] const auto decoded = decodeRange (characters, encodedLength (size), first, count,
+                                                       static_cast<unsigned char*> (destination));
+    jassert (decoded);
+}
+
+namespace
+{
+std::optional<KeptRead> readDocument (const void* data, int sizeInBytes, const juce::Identifier* keep)
 {
     if (data == nullptr || sizeInBytes <= headerBytes || juce::ByteOrder::littleEndianInt (data) != magic)
         return std::nullopt;
@@ -325,9 +530,12 @@ std::optional<juce::ValueTree> read (const void* data, int sizeInBytes)
         text = text.substr (0, end);
 
     // The decoded values leave the text; what remains goes to the framework.
-    auto binaries = findBinaryAttributes (text);
+    auto binaries = findBinaryAttributes (text, keep);
     std::string rest;
-    rest.reserve (text.size());
+    auto restSize = text.size();
+    for (const auto& attribute : binaries)
+        restSize -= attribute.end - attribute.begin;
+    rest.reserve (restSize + 2 * binaries.size());
     size_t from = 0;
     for (const auto& attribute : binaries)
     {
@@ -348,8 +556,27 @@ std::optional<juce::ValueTree> read (const void* data, int sizeInBytes)
     if (!state.isValid())
         return std::nullopt;
 
+    KeptRead result{state, nullptr};
     for (auto& attribute : binaries)
-        state.setProperty (attribute.name, juce::var (std::move (attribute.block)), nullptr);
-    return state;
+    {
+        if (attribute.kept != nullptr)
+            result.kept = std::move (attribute.kept);
+        else
+            state.setProperty (attribute.name, juce::var (std::move (attribute.block)), nullptr);
+    }
+    return result;
+}
+} // namespace
+
+std::optional<juce::ValueTree> read (const void* data, int sizeInBytes)
+{
+    if (auto document = readDocument (data, sizeInBytes, nullptr))
+        return document->state;
+    return std::nullopt;
+}
+
+std::optional<KeptRead> read (const void* data, int sizeInBytes, const juce::Identifier& keep)
+{
+    return readDocument (data, sizeInBytes, &keep);
 }
 } // namespace StateDocument

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,32 @@ struct Bytes
     size_t size;
 };
 
+// A binary property of the root still in the characters a document carried it
+// in, checked to be exactly what the encoding writes for `size` bytes but not yet
+// decoded. A restore keeps a response's samples this way so that decoding a
+// minute of stereo (tens of milliseconds) happens away from the host's thread,
+// and a save in the meantime copies the characters back instead of encoding.
+struct EncodedBlock
+{
+    explicit EncodedBlock (size_t bytes);
+    ~EncodedBlock();
+
+    const size_t size;
+    char* characters; // as many as `size` bytes need
+
+    // Bytes [first, first + count) of the block.
+    void decode (size_t first, size_t count, void* destination) const;
+
+private:
+    // Where the characters live: mapped memory of their own where large pages can
+    // be had (see the writer), the heap otherwise.
+    void* mapping = nullptr;
+    size_t mappedBytes = 0;
+    juce::HeapBlock<char> heap;
+
+    JUCE_DECLARE_NON_COPYABLE (EncodedBlock)
+};
+
 // A binary property of the root whose bytes live elsewhere, in parts written one
 // after the other (a response's channels): the tree holds an empty block under
 // its name, and the bytes need not be copied into one first.
@@ -29,6 +56,8 @@ struct ExternalBlock
 {
     juce::Identifier name;
     std::vector<Bytes> parts;
+    // When set, the property's characters, written as they are instead of `parts`.
+    std::shared_ptr<const EncodedBlock> encoded = {};
 };
 
 juce::MemoryBlock write (const juce::ValueTree& state, const std::vector<ExternalBlock>& external = {});
@@ -36,4 +65,15 @@ juce::MemoryBlock write (const juce::ValueTree& state, const std::vector<Externa
 // Empty when the data is no envelope, its declared text is not UTF-8 (on which
 // the framework's parser can loop for ever) or holds no document.
 std::optional<juce::ValueTree> read (const void* data, int sizeInBytes);
+
+struct KeptRead
+{
+    juce::ValueTree state;
+    // Null when the property was absent or not in the plain form the framework
+    // writes; it was then decoded into the tree as usual.
+    std::shared_ptr<const EncodedBlock> kept;
+};
+// The same, leaving the root's binary property `keep` undecoded: the tree holds
+// an empty block under its name and `kept` the characters.
+std::optional<KeptRead> read (const void* data, int sizeInBytes, const juce::Identifier& keep);
 } // namespace StateDocument

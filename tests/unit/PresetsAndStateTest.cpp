@@ -153,17 +153,31 @@ TEST (State, CustomResponseRoundTripsBitForBit)
     EXPECT_EQ (xml->getIntAttribute ("customIRSamples"), 88200);
     EXPECT_TRUE (xml->getStringAttribute ("base64:customIR").startsWith ("705600."));
 
+    const auto saved = saveState (source);
     VorloProcessor restored;
-    restore (restored, saveState (source));
+    restore (restored, saved);
     EXPECT_EQ (restored.responseSource()->index, -1);
     EXPECT_EQ (restored.responseSource()->name, "MY PLATE");
     EXPECT_EQ (restored.responseSource()->sampleRate, 44100.0);
+    EXPECT_NEAR (parameterValue (restored, VorloParams::decay), 12.3f, 1e-4f);
+
+    // The samples are decoded by the rebuild the restore asked for; a save before
+    // or after it gives back the document as it came.
+    EXPECT_EQ (saveState (restored), saved);
+    restored.flushPendingIRRebuild();
     ASSERT_EQ (restored.responseSource()->buffer.getNumSamples(), 88200);
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ (std::memcmp (restored.responseSource()->buffer.getReadPointer (c),
                                 response.getReadPointer (c), 88200 * sizeof (float)),
                    0);
-    EXPECT_NEAR (parameterValue (restored, VorloParams::decay), 12.3f, 1e-4f);
+    EXPECT_EQ (saveState (restored), saved);
+
+    // A program chosen afterwards must not drag the old response's samples into
+    // every later save.
+    restored.setCurrentProgram (2);
+    const auto program = stateXml (restored);
+    EXPECT_FALSE (program->hasAttribute ("base64:customIR"));
+    EXPECT_FALSE (program->hasAttribute ("customIRSamples"));
 }
 
 TEST (State, InconsistentDocumentsFallBackToTheProgramsResponse)

@@ -90,6 +90,28 @@ TEST (StateDocument, WritesTheFrameworksBytesAndReadsBackItsTree)
         const auto read = StateDocument::read (written.getData(), static_cast<int> (written.getSize()));
         ASSERT_TRUE (read.has_value()) << name;
         EXPECT_TRUE (read->isEquivalentTo (state)) << name;
+
+        // Kept encoded, the samples decode to the same bytes in any split (a
+        // channel ends inside a group of the encoding) and write back unchanged.
+        const auto kept = StateDocument::read (written.getData(), static_cast<int> (written.getSize()),
+                                               CustomIRState::samplesProperty);
+        ASSERT_TRUE (kept.has_value()) << name;
+        const auto* block = state.getProperty (CustomIRState::samplesProperty).getBinaryData();
+        ASSERT_EQ (kept->kept != nullptr, block != nullptr) << name;
+        if (block == nullptr)
+            continue;
+        ASSERT_EQ (kept->kept->size, block->getSize()) << name;
+        const auto size = block->getSize();
+        for (const auto split : {size_t{0}, size / 2, size / 3 + 1, size})
+        {
+            std::vector<char> bytes (size + 1);
+            kept->kept->decode (0, std::min (split, size), bytes.data());
+            kept->kept->decode (std::min (split, size), size - std::min (split, size), bytes.data() + split);
+            EXPECT_EQ (std::memcmp (bytes.data(), block->getData(), size), 0) << name << " split " << split;
+        }
+        EXPECT_EQ (StateDocument::write (kept->state, {{CustomIRState::samplesProperty, {}, kept->kept}}),
+                   written)
+            << name;
     }
 }
 
@@ -107,14 +129,21 @@ TEST (StateDocument, ReadsOddTextAsTheFrameworkDoes)
     // (it counts unknown characters as zero bits and tolerates text that runs on).
     const std::string zero (1, '\0');
     const std::string variants[] = {
-        xml.replace (encoded, encoded.replaceCharacter ('A', ',')).toStdString(),
+        xml.replace (encoded, encoded.replaceSection (20, 1, ",")).toStdString(),
+        xml.replace (encoded, encoded.replaceSection (encoded.length() - 2, 1, "/")).toStdString(),
         xml.replace (encoded, encoded + "ABCD").toStdString(),
         xml.replace ("base64:customIR=\"" + encoded + "\"", "base64:customIR='" + encoded + "'")
             .toStdString(),
         xml.replace ("<VorloState", "<!-- saved --><VorloState").toStdString(),
         xml.toStdString() + zero + "trailing bytes",
+        xml.replace (encoded, "&#43;" + encoded.substring (1)).toStdString(),
+        xml.replace (encoded, encoded.dropLastCharacters (1) + juce::String::fromUTF8 ("\xc3\xa9"))
+            .toStdString(),
+        // Bits past the block's end in the last character, which decoding ignores.
+        xml.replace (encoded, encoded.dropLastCharacters (1) + "+").toStdString(),
     };
 
+    size_t keptVariants = 0;
     for (const auto& variant : variants)
     {
         juce::MemoryBlock block;
@@ -132,7 +161,30 @@ TEST (StateDocument, ReadsOddTextAsTheFrameworkDoes)
         {
             EXPECT_TRUE (read->isEquivalentTo (*expected)) << variant.substr (0, 120);
         }
+
+        // Keeping the samples encoded reads the same, and a save writes what the
+        // framework would write for the tree it reads.
+        auto kept = StateDocument::read (block.getData(), static_cast<int> (block.getSize()),
+                                         CustomIRState::samplesProperty);
+        ASSERT_EQ (kept.has_value(), expected.has_value()) << variant.substr (0, 120);
+        if (!kept.has_value())
+            continue;
+        std::vector<StateDocument::ExternalBlock> external;
+        if (kept->kept != nullptr)
+        {
+            ++keptVariants;
+            juce::MemoryBlock samples (kept->kept->size);
+            kept->kept->decode (0, samples.getSize(), samples.getData());
+            EXPECT_EQ (samples, *expected->getProperty ("customIR").getBinaryData())
+                << variant.substr (0, 120);
+            external.push_back ({CustomIRState::samplesProperty, {}, kept->kept});
+        }
+        EXPECT_EQ (StateDocument::write (kept->state, external), frameworkWrite (*expected))
+            << variant.substr (0, 120);
     }
+    // The other quote, the text after the zero byte and the stray bits leave the
+    // value in the plain form that can be kept.
+    EXPECT_EQ (keptVariants, 3u);
 }
 
 TEST (StateDocument, ReadsBlocksLargerThanTheirTextAsEmpty)
