@@ -9,9 +9,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if JUCE_LINUX
-#include <sys/mman.h>
-#endif
 
 namespace StateDocument
 {
@@ -31,27 +28,6 @@ std::array<int, 256> makeDecodingTable()
     for (int i = 0; i < 64; ++i)
         table[static_cast<unsigned char> (alphabet[i])] = i;
     return table;
-}
-
-#if JUCE_LINUX
-constexpr uintptr_t largePage = uintptr_t{2} << 20;
-#endif
-
-// A document with a minute of stereo is 30 MB, written or copied on the host's
-// thread. Fresh memory costs a page fault per 4 KB touched, which on virtual
-// machines adds up to a hundred milliseconds for such a document; in 2 MB pages
-// the same memory costs a few. Only for memory not yet touched.
-void preferLargePages ([[maybe_unused]] void* data, [[maybe_unused]] size_t bytes)
-{
-#if JUCE_LINUX
-    constexpr auto page = largePage;
-    if (bytes < 2 * page)
-        return;
-    const auto begin = (reinterpret_cast<uintptr_t> (data) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<uintptr_t> (data) + bytes) & ~(page - 1);
-    if (end > begin)
-        madvise (reinterpret_cast<void*> (begin), end - begin, MADV_HUGEPAGE);
-#endif
 }
 
 size_t encodedLength (size_t bytes)
@@ -254,7 +230,7 @@ std::shared_ptr<EncodedBlock> keepEncoded (std::string_view text)
 
     auto kept = std::make_shared<EncodedBlock> (value->size);
     const auto count = value->characters.size();
-    if (!copyChecked (value->characters.data(), count, kept->characters))
+    if (!copyChecked (value->characters.data(), count, kept->characters.get()))
         return nullptr;
 
     if (const auto usedBits = (value->size * 8) % 6; usedBits != 0)
@@ -426,7 +402,6 @@ juce::MemoryBlock write (const juce::ValueTree& state, const std::vector<Externa
         total += sizePrefix (filling.size).getNumBytesAsUTF8() + encodedLength (filling.size) - 2;
 
     juce::MemoryBlock out (total);
-    preferLargePages (out.getData(), total);
     auto* o = static_cast<char*> (out.getData());
     const auto magicBytes = juce::ByteOrder::swapIfBigEndian (magic);
     const auto length = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint32> (total - 9));
@@ -454,7 +429,7 @@ juce::MemoryBlock write (const juce::ValueTree& state, const std::vector<Externa
         const auto prefix = sizePrefix (filling.size);
         copy (prefix.toRawUTF8(), prefix.getNumBytesAsUTF8());
         if (filling.encoded != nullptr)
-            copy (filling.encoded->characters, encodedLength (filling.size));
+            copy (filling.encoded->characters.get(), encodedLength (filling.size));
         else
         {
             Encoder encoder (o);
@@ -469,44 +444,16 @@ juce::MemoryBlock write (const juce::ValueTree& state, const std::vector<Externa
     return out;
 }
 
-EncodedBlock::EncodedBlock (size_t bytes) : size (bytes), characters (nullptr)
+EncodedBlock::EncodedBlock (size_t bytes)
+    : size (bytes), characters (std::max<size_t> (encodedLength (bytes), 1))
 {
-    const auto count = std::max<size_t> (encodedLength (bytes), 1);
-#if JUCE_LINUX
-    // The heap would hand back memory at any alignment, or memory partly
-    // touched before, where only some of it ends up in large pages.
-    if (count >= 2 * largePage)
-    {
-        mappedBytes = count + largePage;
-        mapping = mmap (nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping == MAP_FAILED)
-            mapping = nullptr;
-        else
-        {
-            characters = reinterpret_cast<char*> ((reinterpret_cast<uintptr_t> (mapping) + largePage - 1) &
-                                                  ~(largePage - 1));
-            preferLargePages (characters, count);
-            return;
-        }
-    }
-#endif
-    heap.malloc (count);
-    characters = heap.get();
-}
-
-EncodedBlock::~EncodedBlock()
-{
-#if JUCE_LINUX
-    if (mapping != nullptr)
-        munmap (mapping, mappedBytes);
-#endif
 }
 
 void EncodedBlock::decode (size_t first, size_t count, void* destination) const
 {
     jassert (first + count <= size);
     // The characters were checked when they were kept.
-    [[maybe_unused]] const auto decoded = decodeRange (characters, encodedLength (size), first, count,
+    [[maybe_unused]] const auto decoded = decodeRange (characters.get(), encodedLength (size), first, count,
                                                        static_cast<unsigned char*> (destination));
     jassert (decoded);
 }

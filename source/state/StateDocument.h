@@ -31,22 +31,12 @@ struct Bytes
 struct EncodedBlock
 {
     explicit EncodedBlock (size_t bytes);
-    ~EncodedBlock();
 
     const size_t size;
-    char* characters; // as many as `size` bytes need
+    juce::HeapBlock<char> characters; // as many as `size` bytes need
 
     // Bytes [first, first + count) of the block.
     void decode (size_t first, size_t count, void* destination) const;
-
-private:
-    // Where the characters live: mapped memory of their own where large pages can
-    // be had (see the writer), the heap otherwise.
-    void* mapping = nullptr;
-    size_t mappedBytes = 0;
-    juce::HeapBlock<char> heap;
-
-    JUCE_DECLARE_NON_COPYABLE (EncodedBlock)
 };
 
 // A binary property of the root whose bytes live elsewhere, in parts written one
