@@ -352,7 +352,11 @@ def state_section(path):
            "and median in ms. Fresh: the heap's free memory handed back to the system (`malloc_trim`) before "
            "each call, so every page the call uses is mapped anew, as the first save of a session finds it; "
            "median in ms. Mapping a page costs a fault on this virtual machine, so a call that needs tens of "
-           "megabytes of fresh memory is slower by about as much again. Peak extra memory: how far the "
+           "megabytes of fresh memory is slower by about as much again. The heap keeps a freed block for reuse "
+           "only below its mapping threshold, which it raises to the largest mapped block freed so far (at most "
+           "32 MB); a 60-s state (31 MB) sits at that limit, so whether its warm calls find reused memory "
+           "depends on what the process freed before them, and they may cost as much as fresh ones. Peak "
+           "extra memory: how far the "
            "process's peak resident memory rose above the resident memory before a fresh call (the kernel's "
            "high-water mark, reset before each call), the host's stream that receives the state included.\n",
            "| Response | State (MB) | Save, warm (ms) | Save, fresh (ms) | Save: peak extra memory (MB) | "
