@@ -87,8 +87,7 @@ void requireSettings (VorloProcessor& p)
     {
         require (p.responseSource()->index >= -1 && p.responseSource()->index < p.getNumPrograms(),
                  "response index in range");
-        require (BuiltInIR::isAcceptable (p.responseSource()->buffer.getNumChannels(),
-                                          p.responseSource()->buffer.getNumSamples(),
+        require (BuiltInIR::isAcceptable (p.responseSource()->numChannels(), p.responseSource()->numSamples(),
                                           p.responseSource()->sampleRate),
                  "installed response acceptable");
     }
@@ -98,7 +97,7 @@ bool exceedsPlayedBound (VorloProcessor& p)
 {
     const auto stretch = static_cast<double> (p.apvts.getRawParameterValue (VorloParams::stretch)->load());
     return p.responseSource()->index < 0 &&
-           p.responseSource()->buffer.getNumSamples() / p.responseSource()->sampleRate * stretch >
+           p.responseSource()->numSamples() / p.responseSource()->sampleRate * stretch >
                maxPlayedCustomSeconds;
 }
 

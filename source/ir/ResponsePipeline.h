@@ -27,6 +27,16 @@ struct ResponseSource
     // `buffer` stays empty until the worker has decoded them, since decoding a
     // minute of stereo would hold the host's thread for tens of milliseconds.
     CustomIRState::EncodedSamples encoded;
+
+    // The response's shape, whether its samples are decoded yet or not.
+    int numChannels() const noexcept
+    {
+        return encoded.block != nullptr ? encoded.numChannels : buffer.getNumChannels();
+    }
+    int numSamples() const noexcept
+    {
+        return encoded.block != nullptr ? encoded.numSamples : buffer.getNumSamples();
+    }
 };
 
 // Everything between a source response and the engine the audio thread plays.

@@ -159,6 +159,8 @@ TEST (State, CustomResponseRoundTripsBitForBit)
     EXPECT_EQ (restored.responseSource()->index, -1);
     EXPECT_EQ (restored.responseSource()->name, "MY PLATE");
     EXPECT_EQ (restored.responseSource()->sampleRate, 44100.0);
+    EXPECT_EQ (restored.responseSource()->numChannels(), 2);
+    EXPECT_EQ (restored.responseSource()->numSamples(), 88200);
     EXPECT_NEAR (parameterValue (restored, VorloParams::decay), 12.3f, 1e-4f);
 
     // The samples are decoded by the rebuild the restore asked for; a save before
