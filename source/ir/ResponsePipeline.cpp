@@ -182,11 +182,9 @@ void ResponsePipeline::service()
 
 std::shared_ptr<const ResponseSource> ResponsePipeline::decoded (std::shared_ptr<const ResponseSource> source)
 {
-    auto copy = std::make_shared<ResponseSource>();
+    auto copy = std::make_shared<ResponseSource> (*source);
     copy->buffer = source->encoded.decode();
-    copy->sampleRate = source->sampleRate;
-    copy->index = source->index;
-    copy->name = source->name;
+    copy->encoded = {};
 
     std::shared_ptr<const ResponseSource> result = copy;
     {

@@ -13,6 +13,15 @@ const juce::Identifier customIRChannels{"customIRChannels"};
 const juce::Identifier customIRSamples{"customIRSamples"};
 const juce::Identifier customIRSampleRate{"customIRSampleRate"};
 const juce::Identifier currentIRName{"currentIRName"};
+
+void setAttributes (juce::ValueTree& state, juce::MemoryBlock samples, int numChannels, int numSamples,
+                    double sampleRate)
+{
+    state.setProperty (customIR, juce::var (std::move (samples)), nullptr);
+    state.setProperty (customIRChannels, numChannels, nullptr);
+    state.setProperty (customIRSamples, numSamples, nullptr);
+    state.setProperty (customIRSampleRate, sampleRate, nullptr);
+}
 } // namespace
 
 void write (juce::ValueTree& state, const juce::AudioBuffer<float>& source, double sampleRate)
@@ -35,10 +44,7 @@ void write (juce::ValueTree& state, const juce::AudioBuffer<float>& source, doub
         }
     }
 
-    state.setProperty (customIR, juce::var (std::move (block)), nullptr);
-    state.setProperty (customIRChannels, numChannels, nullptr);
-    state.setProperty (customIRSamples, numSamples, nullptr);
-    state.setProperty (customIRSampleRate, sampleRate, nullptr);
+    setAttributes (state, std::move (block), numChannels, numSamples, sampleRate);
 }
 
 std::vector<StateDocument::ExternalBlock> describe (juce::ValueTree& state,
@@ -47,10 +53,7 @@ std::vector<StateDocument::ExternalBlock> describe (juce::ValueTree& state,
 {
     if (encoded.block != nullptr)
     {
-        state.setProperty (customIR, juce::var (juce::MemoryBlock()), nullptr);
-        state.setProperty (customIRChannels, encoded.numChannels, nullptr);
-        state.setProperty (customIRSamples, encoded.numSamples, nullptr);
-        state.setProperty (customIRSampleRate, sampleRate, nullptr);
+        setAttributes (state, {}, encoded.numChannels, encoded.numSamples, sampleRate);
         return {{customIR, {}, encoded.block}};
     }
 
@@ -62,10 +65,7 @@ std::vector<StateDocument::ExternalBlock> describe (juce::ValueTree& state,
         samples.parts.push_back (
             {source.getReadPointer (channel), static_cast<size_t> (source.getNumSamples()) * sizeof (float)});
 
-    state.setProperty (customIR, juce::var (juce::MemoryBlock()), nullptr);
-    state.setProperty (customIRChannels, source.getNumChannels(), nullptr);
-    state.setProperty (customIRSamples, source.getNumSamples(), nullptr);
-    state.setProperty (customIRSampleRate, sampleRate, nullptr);
+    setAttributes (state, {}, source.getNumChannels(), source.getNumSamples(), sampleRate);
     return {samples};
 #else
     write (state, source, sampleRate);
