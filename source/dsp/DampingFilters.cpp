@@ -1,5 +1,7 @@
 #include "DampingFilters.h"
 
+#include "SectionPipeline.h"
+
 namespace
 {
 constexpr float q = 0.7f;
@@ -116,19 +118,16 @@ void DampingFilters::process (juce::dsp::AudioBlock<float> io, const Settings& s
         return;
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    if (right != nullptr)
     {
-        left[i] = lfFilterL.processSample (left[i]);
-        if (right != nullptr)
-            right[i] = lfFilterR.processSample (right[i]);
+        SecondOrderFilter* const sections[1][4] = {{&lfFilterL, &hfFilterL, &lfFilterR, &hfFilterR}};
+        const float* const in[1][2] = {{left, right}};
+        float* const out[1][2] = {{left, right}};
+        SectionPipeline<2, 1>::run (sections, in, out, numSamples);
+        return;
     }
-
     for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] = hfFilterL.processSample (left[i]);
-        if (right != nullptr)
-            right[i] = hfFilterR.processSample (right[i]);
-    }
+        left[i] = hfFilterL.processSample (lfFilterL.processSample (left[i]));
 }
 
 void DampingFilters::processGliding (float* left, float* right, int numSamples) noexcept

@@ -17,7 +17,8 @@ void HaasDelay::reset() noexcept
 float HaasDelay::push (float sample) noexcept
 {
     ring[static_cast<std::size_t> (writePos)] = sample;
-    writePos = (writePos + 1) % static_cast<int> (ring.size());
+    if (++writePos == static_cast<int> (ring.size()))
+        writePos = 0;
     return ring[static_cast<std::size_t> (writePos)];
 }
 

@@ -4,10 +4,7 @@
 
 void Press::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    envelope.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
-    envelope.prepare (spec);
-    envelope.setAttackTime (12.0f);
-    envelope.setReleaseTime (280.0f);
+    envelope.prepare (spec.sampleRate, 12.0f, 280.0f);
     for (auto* glide : {&threshold, &ratioInverse, &weight})
         glide->prepare (spec.sampleRate);
     reset();
@@ -18,10 +15,20 @@ void Press::reset() noexcept
     envelope.reset();
 }
 
-float Press::gainFor (int channel, float x, float thresholdGain, float thresholdInverse,
+void Press::PeakEnvelope::prepare (double sampleRate, float attackMs, float releaseMs) noexcept
+{
+    const auto factor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
+    auto coefficient = [factor] (float ms)
+    { return ms < 1.0e-3f ? 0.0f : static_cast<float> (std::exp (factor / ms)); };
+    attack = coefficient (attackMs);
+    release = coefficient (releaseMs);
+    reset();
+}
+
+float Press::gainFor (size_t channel, float x, float thresholdGain, float thresholdInverse,
                       float inverseRatio) noexcept
 {
-    const auto env = envelope.processSample (channel, x);
+    const auto env = envelope.next (channel, x);
     return env < thresholdGain ? 1.0f : std::pow (env * thresholdInverse, inverseRatio - 1.0f);
 }
 
@@ -48,7 +55,7 @@ void Press::process (juce::dsp::AudioBlock<float> block, const Settings& setting
         {
             auto* x = block.getChannelPointer (c);
             for (int i = 0; i < n; ++i)
-                x[i] = gainFor (static_cast<int> (c), x[i], t, tInverse, rInverse) * x[i];
+                x[i] = gainFor (c, x[i], t, tInverse, rInverse) * x[i];
         }
         return;
     }
@@ -61,8 +68,7 @@ void Press::process (juce::dsp::AudioBlock<float> block, const Settings& setting
         for (int i = 0; i < n; ++i)
         {
             const auto thresholdNow = t.next();
-            const auto gain =
-                gainFor (static_cast<int> (c), x[i], thresholdNow, 1.0f / thresholdNow, r.next());
+            const auto gain = gainFor (c, x[i], thresholdNow, 1.0f / thresholdNow, r.next());
             x[i] *= 1.0f + w.next() * (gain - 1.0f);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "Glide.h"
 
+#include <array>
 #include <juce_dsp/juce_dsp.h>
 
 // The compression of the wet signal: a peak envelope with 12 ms attack and
@@ -26,9 +27,29 @@ public:
     void process (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept;
 
 private:
-    float gainFor (int channel, float x, float threshold, float thresholdInverse,
+    float gainFor (size_t channel, float x, float threshold, float thresholdInverse,
                    float ratioInverse) noexcept;
 
-    juce::dsp::BallisticsFilter<float> envelope;
+    // The framework's peak ballistics filter with the same arithmetic, kept
+    // inline: called once per sample and channel, its out-of-line call cost
+    // more than its sum.
+    struct PeakEnvelope
+    {
+        void prepare (double sampleRate, float attackMs, float releaseMs) noexcept;
+        void reset() noexcept { previous = {}; }
+        float next (size_t channel, float x) noexcept
+        {
+            const auto level = std::abs (x);
+            const auto c = level > previous[channel] ? attack : release;
+            const auto result = level + c * (previous[channel] - level);
+            previous[channel] = result;
+            return result;
+        }
+
+        float attack = 0.0f, release = 0.0f;
+        std::array<float, 2> previous{};
+    };
+
+    PeakEnvelope envelope;
     Glide threshold, ratioInverse, weight;
 };

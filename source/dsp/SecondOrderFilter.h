@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <juce_dsp/juce_dsp.h>
 
 // juce::dsp::IIR::Filter<float> for second-order coefficients, with the same
@@ -16,6 +17,14 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec&) noexcept { reset(); }
     void reset() noexcept { state1 = state2 = 0.0f; }
+
+    // For stages that run several sections at once and hand the state back.
+    std::array<float, 2> state() const noexcept { return {state1, state2}; }
+    void setState (std::array<float, 2> s) noexcept
+    {
+        state1 = s[0];
+        state2 = s[1];
+    }
 
     float processSample (float x) noexcept
     {

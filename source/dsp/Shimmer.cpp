@@ -1,13 +1,7 @@
 #include "Shimmer.h"
 
 #include "RingRead.h"
-
-float Shimmer::bounded (float v) noexcept
-{
-    if (!std::isfinite (v))
-        return 0.0f;
-    return juce::jlimit (-bound, bound, v);
-}
+#include "SectionPipeline.h"
 
 void Shimmer::prepare (const juce::dsp::ProcessSpec& spec)
 {
@@ -86,11 +80,12 @@ void Shimmer::inject (juce::dsp::AudioBlock<float> io, const Settings& settings)
     if (io.getNumChannels() == 2)
     {
         auto* right = io.getChannelPointer (1);
+        // capture() stores the feedback already bounded.
         for (int i = 0; i < numSamples; ++i)
         {
             const auto g = 0.85f * amount.next();
-            left[i] += g * bounded (feedbackL[static_cast<size_t> (i)]);
-            right[i] += g * bounded (feedbackR[static_cast<size_t> (i)]);
+            left[i] += g * feedbackL[static_cast<size_t> (i)];
+            right[i] += g * feedbackR[static_cast<size_t> (i)];
         }
         return;
     }
@@ -98,7 +93,56 @@ void Shimmer::inject (juce::dsp::AudioBlock<float> io, const Settings& settings)
     for (int i = 0; i < numSamples; ++i)
     {
         const auto mid = 0.5f * (feedbackL[static_cast<size_t> (i)] + feedbackR[static_cast<size_t> (i)]);
-        left[i] += 0.85f * amount.next() * bounded (mid);
+        left[i] += 0.85f * amount.next() * mid;
+    }
+}
+
+void Shimmer::antiAliasChunk (const float* wetL, const float* wetR, float* xL, float* xR,
+                              int numSamples) noexcept
+{
+    auto sanitise = [numSamples] (const float* wet, float* x)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            x[i] = std::isfinite (wet[i]) ? wet[i] : 0.0f;
+    };
+    sanitise (wetL, xL);
+    sanitise (wetR, xR);
+
+    std::array<float, 2> saved[2][4];
+    for (size_t s = 0; s < 4; ++s)
+    {
+        saved[0][s] = antiAliasL[s].state();
+        saved[1][s] = antiAliasR[s].state();
+    }
+
+    SecondOrderFilter* const sections[2][4] = {
+        {&antiAliasL[0], &antiAliasL[1], &antiAliasL[2], &antiAliasL[3]},
+        {&antiAliasR[0], &antiAliasR[1], &antiAliasR[2], &antiAliasR[3]}};
+    const float* const in[2][1] = {{xL}, {xR}};
+    float* const out[2][1] = {{xL}, {xR}};
+    SectionPipeline<4, 2>::run (sections, in, out, numSamples);
+
+    auto allFinite = [numSamples] (const float* x)
+    {
+        auto probe = 0.0f;
+        for (int i = 0; i < numSamples; ++i)
+            probe += 0.0f * x[i]; // stays zero unless some value is infinite or NaN
+        return probe == 0.0f;
+    };
+    if (allFinite (xL) && allFinite (xR))
+        return;
+
+    // Rare: the sections overflowed somewhere in the chunk, and they start again
+    // from silence right there, so the chunk runs again one sample at a time.
+    for (size_t s = 0; s < 4; ++s)
+    {
+        antiAliasL[s].setState (saved[0][s]);
+        antiAliasR[s].setState (saved[1][s]);
+    }
+    for (int i = 0; i < numSamples; ++i)
+    {
+        xL[i] = antiAlias (antiAliasL, std::isfinite (wetL[i]) ? wetL[i] : 0.0f);
+        xR[i] = antiAlias (antiAliasR, std::isfinite (wetR[i]) ? wetR[i] : 0.0f);
     }
 }
 
@@ -117,40 +161,48 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
     const auto phaseStep = 1.0f / window;
     const auto twoPi = juce::MathConstants<float>::twoPi;
 
-    for (int i = 0; i < numSamples; ++i)
+    constexpr int chunk = 256;
+    float antiAliasedL[chunk], antiAliasedR[chunk];
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        const auto xL = antiAlias (antiAliasL, std::isfinite (wetL[i]) ? wetL[i] : 0.0f);
-        const auto xR = antiAlias (antiAliasR, std::isfinite (wetR[i]) ? wetR[i] : 0.0f);
-        ringL[static_cast<size_t> (writePos)] = xL;
-        ringR[static_cast<size_t> (writePos)] = xR;
+        const auto m = juce::jmin (chunk, numSamples - start);
+        antiAliasChunk (wetL + start, wetR + start, antiAliasedL, antiAliasedR, m);
 
-        const auto pA = phaseA;
-        const auto pB = phaseB >= 1.0f ? phaseB - 1.0f : phaseB;
-        const auto wA = 0.5f - 0.5f * std::cos (twoPi * pA);
-        const auto wB = 0.5f - 0.5f * std::cos (twoPi * pB);
-        const auto rA = static_cast<float> (writePos) - (1.0f - pA) * window;
-        const auto rB = static_cast<float> (writePos) - (1.0f - pB) * window;
+        for (int j = 0; j < m; ++j)
+        {
+            const auto i = static_cast<size_t> (start + j);
+            ringL[static_cast<size_t> (writePos)] = antiAliasedL[j];
+            ringR[static_cast<size_t> (writePos)] = antiAliasedR[j];
 
-        const auto yL = wA * readRing (ringL, rA) + wB * readRing (ringL, rB);
-        const auto yR = wA * readRing (ringR, rA) + wB * readRing (ringR, rB);
+            const auto pA = phaseA;
+            const auto pB = phaseB;
+            const auto wA = 0.5f - 0.5f * std::cos (twoPi * pA);
+            const auto wB = 0.5f - 0.5f * std::cos (twoPi * pB);
+            const auto rA = static_cast<float> (writePos) - (1.0f - pA) * window;
+            const auto rB = static_cast<float> (writePos) - (1.0f - pB) * window;
 
-        toneL += tone * (yL - toneL);
-        toneR += tone * (yR - toneR);
-        feedbackL[static_cast<size_t> (i)] = bounded (toneL);
-        feedbackR[static_cast<size_t> (i)] = bounded (toneR);
+            const auto yL = wA * readRing (ringL, rA) + wB * readRing (ringL, rB);
+            const auto yR = wA * readRing (ringR, rA) + wB * readRing (ringR, rB);
 
-        if (!std::isfinite (toneL))
-            toneL = 0.0f;
-        if (!std::isfinite (toneR))
-            toneR = 0.0f;
+            toneL += tone * (yL - toneL);
+            toneR += tone * (yR - toneR);
+            feedbackL[i] = bounded (toneL);
+            feedbackR[i] = bounded (toneR);
 
-        phaseA += phaseStep;
-        if (phaseA >= 1.0f)
-            phaseA -= 1.0f;
-        phaseB += phaseStep;
-        if (phaseB >= 1.0f)
-            phaseB -= 1.0f;
+            if (!std::isfinite (toneL))
+                toneL = 0.0f;
+            if (!std::isfinite (toneR))
+                toneR = 0.0f;
 
-        writePos = (writePos + 1) % length;
+            phaseA += phaseStep;
+            if (phaseA >= 1.0f)
+                phaseA -= 1.0f;
+            phaseB += phaseStep;
+            if (phaseB >= 1.0f)
+                phaseB -= 1.0f;
+
+            if (++writePos == length)
+                writePos = 0;
+        }
     }
 }

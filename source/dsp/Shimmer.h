@@ -21,7 +21,10 @@ public:
     static constexpr float bound = 0.75f;
 
     // Limits the recirculating signal; non-finite values become silence.
-    static float bounded (float v) noexcept;
+    static float bounded (float v) noexcept
+    {
+        return std::isfinite (v) ? juce::jlimit (-bound, bound, v) : 0.0f;
+    }
 
     void prepare (const juce::dsp::ProcessSpec& spec);
     void reset() noexcept;
@@ -50,6 +53,8 @@ private:
     // everything below 8 kHz as it was.
     using AntiAlias = std::array<SecondOrderFilter, 4>;
     static float antiAlias (AntiAlias& sections, float x) noexcept;
+    // Non-finite input counts as silence. Writes the anti-aliased chunk to xL, xR.
+    void antiAliasChunk (const float* wetL, const float* wetR, float* xL, float* xR, int numSamples) noexcept;
 
     double sampleRate = 44100.0;
     std::vector<float> ringL, ringR;

@@ -47,6 +47,7 @@ void ThreeTapDelay::process (juce::dsp::AudioBlock<float> wet, const Settings& s
         left[i] += a * (0.5f * l1 + 0.35f * 0.3f * l2 + 0.22f * l3);
         right[i] += a * (0.5f * 0.3f * r1 + 0.35f * r2 + 0.22f * 0.3f * r3);
 
-        writePos = (writePos + 1) % length;
+        if (++writePos == length)
+            writePos = 0;
     }
 }
