@@ -1,10 +1,25 @@
 #include "PreDelay.h"
 
+void PreDelay::Line::prepare (size_t numChannels, int maximumDelaySamples)
+{
+    totalSize = juce::jmax (4, maximumDelaySamples + 1);
+    buffers.assign (numChannels, std::vector<float> (static_cast<size_t> (totalSize), 0.0f));
+    writePos.assign (numChannels, 0);
+    readPos.assign (numChannels, 0);
+}
+
+void PreDelay::Line::reset() noexcept
+{
+    for (auto& buffer : buffers)
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+    std::fill (writePos.begin(), writePos.end(), 0);
+    std::fill (readPos.begin(), readPos.end(), 0);
+}
+
 void PreDelay::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
-    line.prepare (spec);
-    line.setMaximumDelayInSamples (static_cast<int> (0.5 * sampleRate));
+    line.prepare (spec.numChannels, static_cast<int> (0.5 * sampleRate));
     move.prepare (sampleRate);
 }
 
@@ -15,7 +30,7 @@ void PreDelay::reset() noexcept
 
 void PreDelay::process (juce::dsp::AudioBlock<float> io, const Settings& settings) noexcept
 {
-    const auto numChannels = static_cast<int> (io.getNumChannels());
+    const auto numChannels = io.getNumChannels();
     const auto n = static_cast<int> (io.getNumSamples());
     const auto delaySamples = static_cast<float> (
         static_cast<int> (settings.milliseconds * 0.001f * static_cast<float> (sampleRate)));
@@ -24,13 +39,14 @@ void PreDelay::process (juce::dsp::AudioBlock<float> io, const Settings& setting
     if (!move.isMoving())
     {
         line.setDelay (move.delay());
-        for (int k = 0; k < numChannels; ++k)
+        for (size_t k = 0; k < numChannels; ++k)
         {
-            auto* x = io.getChannelPointer (static_cast<size_t> (k));
+            auto* x = io.getChannelPointer (k);
             for (int i = 0; i < n; ++i)
             {
-                line.pushSample (k, x[i]);
-                x[i] = line.popSample (k);
+                line.push (k, x[i]);
+                x[i] = line.read (k);
+                line.advance (k);
             }
         }
         return;
@@ -39,19 +55,23 @@ void PreDelay::process (juce::dsp::AudioBlock<float> io, const Settings& setting
     for (int i = 0; i < n; ++i)
     {
         const auto taps = move.next();
-        for (int k = 0; k < numChannels; ++k)
+        for (size_t k = 0; k < numChannels; ++k)
         {
-            auto& x = io.getChannelPointer (static_cast<size_t> (k))[i];
-            line.pushSample (k, x);
+            auto& x = io.getChannelPointer (k)[i];
+            line.push (k, x);
             if (taps.weightOfTo < 1.0f)
             {
-                const auto old = line.popSample (k, taps.from, false);
-                x = old + taps.weightOfTo * (line.popSample (k, taps.to) - old);
+                line.setDelay (taps.from);
+                const auto old = line.read (k);
+                line.setDelay (taps.to);
+                x = old + taps.weightOfTo * (line.read (k) - old);
             }
             else
             {
-                x = line.popSample (k, taps.to);
+                line.setDelay (taps.to);
+                x = line.read (k);
             }
+            line.advance (k);
         }
     }
 }
