@@ -445,9 +445,8 @@ def expected_memory(row):
          "kept for the next shaping and for saving"),
         ("Shaped response (in `ResponsePipeline::rebuild`)", 0,
          f"{ch} × {n:,} samples ({ch * n * f / 1e6:.1f} MB) while a rebuild runs; freed once the engine is built"),
-        ("Pre-delay line", 2 * 96001 * f,
-         "2 × 96001 samples: `PreDelay`'s line is made for 2 s and prepared at that size, then limited to "
-         "0.5 s, which keeps the allocation"),
+        ("Pre-delay line", 2 * (int(0.5 * rate) + 1) * f,
+         f"2 × {int(0.5 * rate) + 1:,} samples: half a second, the longest time the line holds"),
         ("Echo, shimmer and Haas rings", (2 * int(0.7 * rate) + 2 * int(0.2 * rate) + int(0.018 * rate) + 1) * f,
          "0.7 s and 0.2 s per channel, 18 ms"),
         ("Tail network", reverb_floats * f, "8 combs and 4 all-passes per channel"),

@@ -51,12 +51,21 @@ void Press::process (juce::dsp::AudioBlock<float> block, const Settings& setting
         const auto t = threshold.value();
         const auto tInverse = 1.0f / t;
         const auto rInverse = ratioInverse.value();
-        for (size_t c = 0; c < block.getNumChannels(); ++c)
+        if (block.getNumChannels() == 2)
         {
-            auto* x = block.getChannelPointer (c);
+            // Both envelopes in one pass, so their chains of dependent steps overlap.
+            auto* left = block.getChannelPointer (0);
+            auto* right = block.getChannelPointer (1);
             for (int i = 0; i < n; ++i)
-                x[i] = gainFor (c, x[i], t, tInverse, rInverse) * x[i];
+            {
+                left[i] = gainFor (0, left[i], t, tInverse, rInverse) * left[i];
+                right[i] = gainFor (1, right[i], t, tInverse, rInverse) * right[i];
+            }
+            return;
         }
+        auto* x = block.getChannelPointer (0);
+        for (int i = 0; i < n; ++i)
+            x[i] = gainFor (0, x[i], t, tInverse, rInverse) * x[i];
         return;
     }
 

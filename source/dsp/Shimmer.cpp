@@ -181,8 +181,9 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
             const auto rA = static_cast<float> (writePos) - (1.0f - pA) * window;
             const auto rB = static_cast<float> (writePos) - (1.0f - pB) * window;
 
-            const auto yL = wA * readRing (ringL, rA) + wB * readRing (ringL, rB);
-            const auto yR = wA * readRing (ringR, rA) + wB * readRing (ringR, rB);
+            const RingTap a (length, rA), b (length, rB);
+            const auto yL = wA * a.read (ringL) + wB * b.read (ringL);
+            const auto yR = wA * a.read (ringR) + wB * b.read (ringR);
 
             toneL += tone * (yL - toneL);
             toneR += tone * (yR - toneR);

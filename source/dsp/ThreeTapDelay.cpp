@@ -36,12 +36,14 @@ void ThreeTapDelay::process (juce::dsp::AudioBlock<float> wet, const Settings& s
         ringR[static_cast<std::size_t> (writePos)] = right[i];
 
         const auto now = static_cast<float> (writePos);
-        const auto l1 = readRing (ringL, now - taps[0]);
-        const auto l2 = readRing (ringL, now - taps[1]);
-        const auto l3 = readRing (ringL, now - taps[2]);
-        const auto r1 = readRing (ringR, now - taps[0]);
-        const auto r2 = readRing (ringR, now - taps[1]);
-        const auto r3 = readRing (ringR, now - taps[2]);
+        const RingTap first (length, now - taps[0]), second (length, now - taps[1]),
+            third (length, now - taps[2]);
+        const auto l1 = first.read (ringL);
+        const auto l2 = second.read (ringL);
+        const auto l3 = third.read (ringL);
+        const auto r1 = first.read (ringR);
+        const auto r2 = second.read (ringR);
+        const auto r3 = third.read (ringR);
 
         const auto a = amount.next();
         left[i] += a * (0.5f * l1 + 0.35f * 0.3f * l2 + 0.22f * l3);
