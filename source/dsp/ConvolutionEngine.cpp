@@ -36,8 +36,10 @@ int nextPowerOfTwo (int n)
     return p;
 }
 
-// acc += x * h for spectra held as separate real and imaginary arrays.
-void multiplyAdd (float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
+// acc += x * h for spectra held as separate real and imaginary arrays. Most of
+// the convolution's arithmetic; on machines with AVX2 a copy twice as wide runs,
+// with the same operations per bin, so the same result.
+__attribute__ ((target_clones ("avx2", "default"))) void multiplyAdd (float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
                   const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
                   int bins) noexcept
 {
