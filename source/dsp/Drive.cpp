@@ -19,9 +19,9 @@ float limited (float y) noexcept
 
 void sanitise (float* x, int numSamples) noexcept
 {
+    // Written as a select, not a conditional store, so it compiles to vector code.
     for (int i = 0; i < numSamples; ++i)
-        if (!std::isfinite (x[i]))
-            x[i] = 0.0f;
+        x[i] = std::isfinite (x[i]) ? x[i] : 0.0f;
 }
 } // namespace
 

@@ -48,8 +48,7 @@ void DryWetMix::pushDry (juce::dsp::AudioBlock<float> io) noexcept
         auto* x = io.getChannelPointer (k);
         juce::FloatVectorOperations::copy (dry.getWritePointer (static_cast<int> (k)), x, n);
         for (int i = 0; i < n; ++i)
-            if (!std::isfinite (x[i]))
-                x[i] = 0.0f;
+            x[i] = std::isfinite (x[i]) ? x[i] : 0.0f; // a select, so it compiles to vector code
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "RingRead.h"
 
+#include <emmintrin.h>
+
 void ThreeTapDelay::prepare (const juce::dsp::ProcessSpec& spec)
 {
     rate = static_cast<float> (spec.sampleRate);
@@ -30,26 +32,99 @@ void ThreeTapDelay::process (juce::dsp::AudioBlock<float> wet, const Settings& s
     auto* right = wet.getChannelPointer (1);
     const float taps[] = {rate * 0.15f, rate * 0.30f, rate * 0.55f};
 
-    for (int i = 0; i < numSamples; ++i)
+    // Every tap reaches further back than a chunk is long, so a chunk is written
+    // into the rings before any of it is read: each read still finds what it
+    // found when every sample was written just before its own reads.
+    const auto longest = juce::jmax (1, length - static_cast<int> (taps[2]) - 2);
+    float amounts[chunkLength];
+    for (int start = 0; start < numSamples;)
     {
-        ringL[static_cast<std::size_t> (writePos)] = left[i];
-        ringR[static_cast<std::size_t> (writePos)] = right[i];
+        const auto m = juce::jmin (chunkLength, numSamples - start, longest);
+        auto* l = left + start;
+        auto* r = right + start;
+        const auto first = writePos;
+        for (int i = 0; i < m; ++i)
+        {
+            ringL[static_cast<size_t> (writePos)] = l[i];
+            ringR[static_cast<size_t> (writePos)] = r[i];
+            if (++writePos == length)
+                writePos = 0;
+        }
+        amount.fill (amounts, m);
+        echo (l, r, amounts, first, m, taps);
+        start += m;
+    }
+}
 
-        const auto now = static_cast<float> (writePos);
+void ThreeTapDelay::echo (float* left, float* right, const float* amounts, int position, int numSamples,
+                          const float (&taps)[3]) const noexcept
+{
+    // The taps' weights as the scalar expressions below group them.
+    constexpr float weightsL[] = {0.5f, 0.35f * 0.3f, 0.22f};
+    constexpr float weightsR[] = {0.5f * 0.3f, 0.35f, 0.22f * 0.3f};
+
+    // Four samples at a time: positions, wraps and fractions in vectors, with
+    // the same float operations as RingTap; the ring reads themselves stay scalar.
+    int i = 0;
+    const auto lengthI = _mm_set1_epi32 (length);
+    const auto lengthF = _mm_set1_ps (static_cast<float> (length));
+    const auto one = _mm_set1_ps (1.0f);
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        alignas (16) int now[4];
+        for (auto& p : now)
+        {
+            p = position;
+            if (++position == length)
+                position = 0;
+        }
+        const auto nowF = _mm_cvtepi32_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (now)));
+        __m128 sumL = _mm_setzero_ps(), sumR = _mm_setzero_ps();
+        for (size_t t = 0; t < 3; ++t)
+        {
+            auto at = _mm_sub_ps (nowF, _mm_set1_ps (taps[t]));
+            const auto negative = _mm_cmplt_ps (at, _mm_setzero_ps());
+            at = _mm_or_ps (_mm_and_ps (negative, _mm_add_ps (at, lengthF)), _mm_andnot_ps (negative, at));
+            const auto whole = _mm_cvttps_epi32 (at);
+            const auto i0 = _mm_andnot_si128 (_mm_cmpeq_epi32 (whole, lengthI), whole);
+            const auto next = _mm_add_epi32 (i0, _mm_set1_epi32 (1));
+            const auto i1 = _mm_andnot_si128 (_mm_cmpeq_epi32 (next, lengthI), next);
+            const auto fraction = _mm_sub_ps (at, _mm_cvtepi32_ps (whole));
+            alignas (16) int a[4], b[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (a), i0);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (b), i1);
+            auto gather = [] (const std::vector<float>& ring, const int (&index)[4])
+            {
+                return _mm_setr_ps (
+                    ring[static_cast<size_t> (index[0])], ring[static_cast<size_t> (index[1])],
+                    ring[static_cast<size_t> (index[2])], ring[static_cast<size_t> (index[3])]);
+            };
+            const auto keep = _mm_sub_ps (one, fraction);
+            const auto tapL =
+                _mm_add_ps (_mm_mul_ps (gather (ringL, a), keep), _mm_mul_ps (gather (ringL, b), fraction));
+            const auto tapR =
+                _mm_add_ps (_mm_mul_ps (gather (ringR, a), keep), _mm_mul_ps (gather (ringR, b), fraction));
+            const auto weightedL = _mm_mul_ps (_mm_set1_ps (weightsL[t]), tapL);
+            const auto weightedR = _mm_mul_ps (_mm_set1_ps (weightsR[t]), tapR);
+            sumL = t == 0 ? weightedL : _mm_add_ps (sumL, weightedL);
+            sumR = t == 0 ? weightedR : _mm_add_ps (sumR, weightedR);
+        }
+        const auto gain = _mm_loadu_ps (amounts + i);
+        _mm_storeu_ps (left + i, _mm_add_ps (_mm_loadu_ps (left + i), _mm_mul_ps (gain, sumL)));
+        _mm_storeu_ps (right + i, _mm_add_ps (_mm_loadu_ps (right + i), _mm_mul_ps (gain, sumR)));
+    }
+
+    for (; i < numSamples; ++i)
+    {
+        const auto now = static_cast<float> (position);
         const RingTap first (length, now - taps[0]), second (length, now - taps[1]),
             third (length, now - taps[2]);
-        const auto l1 = first.read (ringL);
-        const auto l2 = second.read (ringL);
-        const auto l3 = third.read (ringL);
-        const auto r1 = first.read (ringR);
-        const auto r2 = second.read (ringR);
-        const auto r3 = third.read (ringR);
-
-        const auto a = amount.next();
-        left[i] += a * (0.5f * l1 + 0.35f * 0.3f * l2 + 0.22f * l3);
-        right[i] += a * (0.5f * 0.3f * r1 + 0.35f * r2 + 0.22f * 0.3f * r3);
-
-        if (++writePos == length)
-            writePos = 0;
+        const auto a = amounts[i];
+        left[i] += a * (weightsL[0] * first.read (ringL) + weightsL[1] * second.read (ringL) +
+                        weightsL[2] * third.read (ringL));
+        right[i] += a * (weightsR[0] * first.read (ringR) + weightsR[1] * second.read (ringR) +
+                         weightsR[2] * third.read (ringR));
+        if (++position == length)
+            position = 0;
     }
 }

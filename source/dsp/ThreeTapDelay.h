@@ -28,6 +28,12 @@ public:
     int ringLength() const noexcept { return length; }
 
 private:
+    static constexpr int chunkLength = 256;
+
+    // Adds the echoes of the samples the rings hold from `position` on.
+    void echo (float* left, float* right, const float* amounts, int position, int numSamples,
+               const float (&taps)[3]) const noexcept;
+
     float rate = 44100.0f;
     std::vector<float> ringL, ringR;
     int length = 0;

@@ -133,6 +133,38 @@ TEST (ThreeTapDelay, EchoTapsAt48k)
     EXPECT_NEAR (total, 0.5 + 0.105 + 0.22, 1e-3) << "exactly three echoes, no feedback";
 }
 
+// Blocks are worked on four samples at a time and in chunks written before
+// they are read; one sample at a time neither applies. At 44.1 kHz the taps
+// fall between samples, and the ring wraps several times.
+TEST (ThreeTapDelay, SameEchoesWhateverTheBlockLength)
+{
+    constexpr int length = 100000;
+    juce::Random random (11);
+    std::vector<float> input (2 * length);
+    for (auto& v : input)
+        v = 2.0f * random.nextFloat() - 1.0f;
+
+    auto render = [&input] (int block)
+    {
+        ThreeTapDelay echo;
+        echo.prepare ({44100.0, 4096, 2});
+        std::vector<float> left (input.begin(), input.begin() + length),
+            right (input.begin() + length, input.end());
+        for (int start = 0; start < length; start += block)
+        {
+            const auto n = std::min (block, length - start);
+            echo.process (stereo (left.data() + start, right.data() + start, static_cast<size_t> (n)),
+                          {0.7f});
+        }
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    };
+
+    const auto oneByOne = render (1);
+    for (const int block : {3, 64, 333, 4096})
+        EXPECT_TRUE (render (block) == oneByOne) << "block " << block;
+}
+
 TEST (HaasDelay, RightChannelDelayedByEighteenMilliseconds)
 {
     HaasDelay haas;
