@@ -111,8 +111,17 @@ public:
     // Fills `out` with the next `numSamples` values.
     void fill (float* out, int numSamples) noexcept
     {
+        if (remaining == 0)
+        {
+            std::fill (out, out + numSamples, current);
+            return;
+        }
+        // Advanced in a copy that the writes to `out` cannot touch, so it stays
+        // in registers instead of being stored and read back every sample.
+        auto glide = *this;
         for (int i = 0; i < numSamples; ++i)
-            out[i] = next();
+            out[i] = glide.next();
+        *this = glide;
     }
 
 private:

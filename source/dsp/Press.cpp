@@ -25,8 +25,8 @@ void Press::PeakEnvelope::prepare (double sampleRate, float attackMs, float rele
     reset();
 }
 
-float Press::gainFor (size_t channel, float x, float thresholdGain, float thresholdInverse,
-                      float inverseRatio) noexcept
+float Press::gainFor (PeakEnvelope& envelope, size_t channel, float x, float thresholdGain,
+                      float thresholdInverse, float inverseRatio) noexcept
 {
     const auto env = envelope.next (channel, x);
     return env < thresholdGain ? 1.0f : std::pow (env * thresholdInverse, inverseRatio - 1.0f);
@@ -46,6 +46,9 @@ void Press::process (juce::dsp::AudioBlock<float> block, const Settings& setting
     if (!gliding && weight.value() == 0.0f)
         return;
 
+    // The envelopes are worked on in a local copy: kept in the member, they
+    // would be stored and read back around every write of a sample.
+    auto env = envelope;
     if (!gliding)
     {
         const auto t = threshold.value();
@@ -58,14 +61,17 @@ void Press::process (juce::dsp::AudioBlock<float> block, const Settings& setting
             auto* right = block.getChannelPointer (1);
             for (int i = 0; i < n; ++i)
             {
-                left[i] = gainFor (0, left[i], t, tInverse, rInverse) * left[i];
-                right[i] = gainFor (1, right[i], t, tInverse, rInverse) * right[i];
+                left[i] = gainFor (env, 0, left[i], t, tInverse, rInverse) * left[i];
+                right[i] = gainFor (env, 1, right[i], t, tInverse, rInverse) * right[i];
             }
-            return;
         }
-        auto* x = block.getChannelPointer (0);
-        for (int i = 0; i < n; ++i)
-            x[i] = gainFor (0, x[i], t, tInverse, rInverse) * x[i];
+        else
+        {
+            auto* x = block.getChannelPointer (0);
+            for (int i = 0; i < n; ++i)
+                x[i] = gainFor (env, 0, x[i], t, tInverse, rInverse) * x[i];
+        }
+        envelope = env;
         return;
     }
 
@@ -77,10 +83,11 @@ void Press::process (juce::dsp::AudioBlock<float> block, const Settings& setting
         for (int i = 0; i < n; ++i)
         {
             const auto thresholdNow = t.next();
-            const auto gain = gainFor (c, x[i], thresholdNow, 1.0f / thresholdNow, r.next());
+            const auto gain = gainFor (env, c, x[i], thresholdNow, 1.0f / thresholdNow, r.next());
             x[i] *= 1.0f + w.next() * (gain - 1.0f);
         }
     }
+    envelope = env;
     for (int i = 0; i < n; ++i)
     {
         threshold.next();

@@ -27,8 +27,9 @@ public:
     void process (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept;
 
 private:
-    float gainFor (size_t channel, float x, float threshold, float thresholdInverse,
-                   float ratioInverse) noexcept;
+    struct PeakEnvelope;
+    static float gainFor (PeakEnvelope& envelope, size_t channel, float x, float threshold,
+                          float thresholdInverse, float ratioInverse) noexcept;
 
     // The framework's peak ballistics filter with the same arithmetic, kept
     // inline: called once per sample and channel, its out-of-line call cost

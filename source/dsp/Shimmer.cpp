@@ -161,49 +161,58 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
     const auto phaseStep = 1.0f / window;
     const auto twoPi = juce::MathConstants<float>::twoPi;
 
+    // The state carried from sample to sample lives in locals, so the compiler
+    // does not store it back after every write into the rings; the tone filters'
+    // recurrence runs in a pass of its own, apart from the reads.
     constexpr int chunk = 256;
-    float antiAliasedL[chunk], antiAliasedR[chunk];
-    for (int start = 0; start < numSamples; start += chunk)
+    float antiAliasedL[chunk], antiAliasedR[chunk], yL[chunk], yR[chunk];
+    auto position = writePos;
+    auto a = phaseA, b = phaseB;
+    auto heldL = toneL, heldR = toneR;
+    for (int start = 0; start < numSamples;)
     {
         const auto m = juce::jmin (chunk, numSamples - start);
         antiAliasChunk (wetL + start, wetR + start, antiAliasedL, antiAliasedR, m);
 
         for (int j = 0; j < m; ++j)
         {
-            const auto i = static_cast<size_t> (start + j);
-            ringL[static_cast<size_t> (writePos)] = antiAliasedL[j];
-            ringR[static_cast<size_t> (writePos)] = antiAliasedR[j];
+            ringL[static_cast<size_t> (position)] = antiAliasedL[j];
+            ringR[static_cast<size_t> (position)] = antiAliasedR[j];
 
-            const auto pA = phaseA;
-            const auto pB = phaseB;
-            const auto wA = 0.5f - 0.5f * std::cos (twoPi * pA);
-            const auto wB = 0.5f - 0.5f * std::cos (twoPi * pB);
-            const auto rA = static_cast<float> (writePos) - (1.0f - pA) * window;
-            const auto rB = static_cast<float> (writePos) - (1.0f - pB) * window;
+            const auto wA = 0.5f - 0.5f * std::cos (twoPi * a);
+            const auto wB = 0.5f - 0.5f * std::cos (twoPi * b);
+            const RingTap tapA (length, static_cast<float> (position) - (1.0f - a) * window);
+            const RingTap tapB (length, static_cast<float> (position) - (1.0f - b) * window);
+            yL[j] = wA * tapA.read (ringL) + wB * tapB.read (ringL);
+            yR[j] = wA * tapA.read (ringR) + wB * tapB.read (ringR);
 
-            const RingTap a (length, rA), b (length, rB);
-            const auto yL = wA * a.read (ringL) + wB * b.read (ringL);
-            const auto yR = wA * a.read (ringR) + wB * b.read (ringR);
-
-            toneL += tone * (yL - toneL);
-            toneR += tone * (yR - toneR);
-            feedbackL[i] = bounded (toneL);
-            feedbackR[i] = bounded (toneR);
-
-            if (!std::isfinite (toneL))
-                toneL = 0.0f;
-            if (!std::isfinite (toneR))
-                toneR = 0.0f;
-
-            phaseA += phaseStep;
-            if (phaseA >= 1.0f)
-                phaseA -= 1.0f;
-            phaseB += phaseStep;
-            if (phaseB >= 1.0f)
-                phaseB -= 1.0f;
-
-            if (++writePos == length)
-                writePos = 0;
+            a += phaseStep;
+            if (a >= 1.0f)
+                a -= 1.0f;
+            b += phaseStep;
+            if (b >= 1.0f)
+                b -= 1.0f;
+            if (++position == length)
+                position = 0;
         }
+
+        for (int j = 0; j < m; ++j)
+        {
+            const auto i = static_cast<size_t> (start + j);
+            heldL += tone * (yL[j] - heldL);
+            heldR += tone * (yR[j] - heldR);
+            feedbackL[i] = bounded (heldL);
+            feedbackR[i] = bounded (heldR);
+            if (!std::isfinite (heldL))
+                heldL = 0.0f;
+            if (!std::isfinite (heldR))
+                heldR = 0.0f;
+        }
+        start += m;
     }
+    writePos = position;
+    phaseA = a;
+    phaseB = b;
+    toneL = heldL;
+    toneR = heldR;
 }
