@@ -121,7 +121,16 @@ TEST (SignalChain, PreDelayTruncatesToWholeSamples)
         VorloProcessor p;
         p.prepareToPlay (rate, 8192);
         convolutionOnly (p);
+        setParameter (p, VorloParams::stretch, 1.0f);
         setParameter (p, VorloParams::predelay, ms);
+        // A unit impulse as the response, so the onset is the pre-delay alone: a
+        // synthesised response starts with a random sample that may be too
+        // quiet to count.
+        juce::AudioBuffer<float> unit (1, 64);
+        unit.clear();
+        unit.setSample (0, 0, 1.0f);
+        ASSERT_TRUE (p.installCustomIR (unit, rate, "unit"));
+        p.flushPendingIRRebuild();
         settle (p, 2, 8192);
 
         juce::AudioBuffer<float> impulse (2, 8192);
