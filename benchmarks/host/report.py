@@ -145,7 +145,7 @@ def load_goals(rows):
                    "convolver had the response in force.")
     else:
         out.append(f"- Vorlo's whole chain cheaper than the fastest peer's convolution (CPU of all threads, 48 kHz): "
-                   f"{met(cheaper == total)} in {cheaper} of {total} cases"
+                   f"{met(cheaper == total)}, cheaper in {cheaper} of {total} cases"
                    + (f"; not in: {', '.join(losses[:8])}{' …' if len(losses) > 8 else ''}." if losses else "."))
     return out
 
