@@ -3,6 +3,7 @@
 // more than the convolution, so this is where the chain's time goes there.
 
 #include "FactoryPresets.h"
+#include "LoadLoop.h"
 #include "dsp/AlgorithmicTail.h"
 #include "dsp/DampingFilters.h"
 #include "dsp/Drive.h"
@@ -11,36 +12,15 @@
 #include "dsp/Shimmer.h"
 #include "dsp/ThreeTapDelay.h"
 
-#include <benchmark/benchmark.h>
-#include <chrono>
-
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 128;
 const auto& program = kPresets[0];
 
-// Average load relative to real time of `run (block)` once per block.
 template <typename Run> void stageLoad (benchmark::State& state, Run&& run)
 {
-    juce::Random random (17);
-    juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            input.setSample (c, i, 0.25f * (random.nextFloat() - 0.5f));
-
-    juce::ScopedNoDenormals noDenormals;
-    std::int64_t blocks = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf (input, true);
-        run (juce::dsp::AudioBlock<float> (buffer));
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        ++blocks;
-    }
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    state.counters["load_%"] = 100.0 * seconds / (static_cast<double> (blocks) * blockSize / rate);
+    measureLoad (state, rate, blockSize, run);
 }
 
 template <typename Stage> Stage& prepared()

@@ -3,11 +3,9 @@
 // stages around the convolution cost the most against it).
 
 #include "FactoryPresets.h"
+#include "LoadLoop.h"
 #include "dsp/TailNetwork.h"
 #include "dsp/TailSettings.h"
-
-#include <benchmark/benchmark.h>
-#include <chrono>
 
 namespace
 {
@@ -36,25 +34,9 @@ template <typename Tail> void tailLoad (benchmark::State& state)
     tail.reset();
     tail.setParameters (smallRoomTail());
 
-    juce::Random random (17);
-    juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            input.setSample (c, i, 0.25f * (random.nextFloat() - 0.5f));
-
-    juce::ScopedNoDenormals noDenormals;
-    std::int64_t blocks = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf (input, true);
-        auto block = juce::dsp::AudioBlock<float> (buffer);
-        tail.process (juce::dsp::ProcessContextReplacing<float> (block));
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        ++blocks;
-    }
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    state.counters["load_%"] = 100.0 * seconds / (static_cast<double> (blocks) * blockSize / rate);
+    measureLoad (state, rate, blockSize,
+                 [&tail] (juce::dsp::AudioBlock<float> block)
+                 { tail.process (juce::dsp::ProcessContextReplacing<float> (block)); });
 }
 } // namespace
 
