@@ -3,7 +3,7 @@
 // more than the convolution, so this is where the chain's time goes there.
 
 #include "FactoryPresets.h"
-#include "LoadLoop.h"
+#include "StageBench.h"
 #include "dsp/AlgorithmicTail.h"
 #include "dsp/DampingFilters.h"
 #include "dsp/Drive.h"
@@ -61,14 +61,7 @@ void preDelay (benchmark::State& state)
 void tail (benchmark::State& state)
 {
     auto& stage = prepared<AlgorithmicTail>();
-    WetControls controls;
-    controls.stretch = program.stretch;
-    controls.decay = program.decay;
-    controls.density = program.density;
-    controls.delay = program.delay;
-    controls.hf = program.hf;
-    controls.shimmer = program.shimmer;
-    controls.tail = program.tail;
+    const auto controls = programControls (program);
     stageLoad (state,
                [&stage, controls] (juce::dsp::AudioBlock<float> block) { stage.process (block, controls); });
 }

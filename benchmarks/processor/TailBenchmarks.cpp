@@ -3,24 +3,14 @@
 // stages around the convolution cost the most against it).
 
 #include "FactoryPresets.h"
-#include "LoadLoop.h"
+#include "StageBench.h"
 #include "dsp/TailNetwork.h"
-#include "dsp/TailSettings.h"
 
 namespace
 {
 juce::Reverb::Parameters smallRoomTail()
 {
-    const auto& p = kPresets[0];
-    WetControls controls;
-    controls.stretch = p.stretch;
-    controls.decay = p.decay;
-    controls.density = p.density;
-    controls.delay = p.delay;
-    controls.hf = p.hf;
-    controls.shimmer = p.shimmer;
-    controls.tail = p.tail;
-    return tailParameters (controls);
+    return tailParameters (programControls (kPresets[0]));
 }
 
 // Average load relative to real time, stereo at 48 kHz.

@@ -36,7 +36,7 @@ private:
 
         void setDelay (float samples) noexcept
         {
-            delay = juce::jlimit (0.0f, static_cast<float> (maximumDelay()), samples);
+            const auto delay = juce::jlimit (0.0f, static_cast<float> (maximumDelay()), samples);
             delayInt = static_cast<int> (std::floor (delay));
             delayFrac = delay - static_cast<float> (delayInt);
         }
@@ -72,7 +72,7 @@ private:
         std::vector<std::vector<float>> buffers;
         std::vector<int> writePos, readPos;
         int totalSize = 4;
-        float delay = 0.0f, delayFrac = 0.0f;
+        float delayFrac = 0.0f;
         int delayInt = 0;
     };
 

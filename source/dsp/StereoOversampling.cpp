@@ -44,6 +44,12 @@ template <typename F> void withSlots (int slots, F&& f)
     }
 }
 
+// The same for two cascades at once.
+template <typename F> void withSlots (int first, int second, F&& f)
+{
+    withSlots (first, [&] (auto a) { withSlots (second, [&] (auto b) { f (a, b); }); });
+}
+
 // One cascade direction of one stage, held in registers for a pass. Each
 // all-pass as the framework writes it: out = a x + v, then v = x - a out.
 template <size_t slots> struct Cascaded
@@ -280,17 +286,12 @@ StereoOversampling::processSamplesUp (const juce::dsp::AudioBlock<const float>& 
         // Four times over, as at 44.1 and 48 kHz.
         auto& first = stages.front();
         auto& second = stages.back();
-        withSlots (first.up.slots,
-                   [&] (auto a)
+        withSlots (first.up.slots, second.up.slots,
+                   [&] (auto a, auto b)
                    {
-                       withSlots (second.up.slots,
-                                  [&] (auto b)
-                                  {
-                                      upsampleTwiceWith<decltype (a)::value, decltype (b)::value> (
-                                          arraysOf (first.up), arraysOf (second.up), inL, inR,
-                                          second.buffer.getWritePointer (0),
-                                          second.buffer.getWritePointer (1), n);
-                                  });
+                       upsampleTwiceWith<decltype (a)::value, decltype (b)::value> (
+                           arraysOf (first.up), arraysOf (second.up), inL, inR,
+                           second.buffer.getWritePointer (0), second.buffer.getWritePointer (1), n);
                    });
         snap (first.up.state);
         snap (second.up.state);
@@ -322,18 +323,13 @@ void StereoOversampling::processSamplesDown (juce::dsp::AudioBlock<float>& outpu
     {
         auto& low = stages.front();
         auto& high = stages.back();
-        withSlots (high.down.slots,
-                   [&] (auto a)
+        withSlots (high.down.slots, low.down.slots,
+                   [&] (auto a, auto b)
                    {
-                       withSlots (low.down.slots,
-                                  [&] (auto b)
-                                  {
-                                      downsampleTwiceWith<decltype (a)::value, decltype (b)::value> (
-                                          arraysOf (high.down), high.delayed, arraysOf (low.down),
-                                          low.delayed, high.buffer.getReadPointer (0),
-                                          high.buffer.getReadPointer (1), output.getChannelPointer (0),
-                                          output.getChannelPointer (1), n);
-                                  });
+                       downsampleTwiceWith<decltype (a)::value, decltype (b)::value> (
+                           arraysOf (high.down), high.delayed, arraysOf (low.down), low.delayed,
+                           high.buffer.getReadPointer (0), high.buffer.getReadPointer (1),
+                           output.getChannelPointer (0), output.getChannelPointer (1), n);
                    });
         snap (high.down.state);
         snap (low.down.state);

@@ -1,5 +1,10 @@
 #pragma once
 
+// What the stage benchmarks share: their measuring loop and a program's tail controls.
+
+#include "FactoryPresets.h"
+#include "dsp/TailSettings.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -29,4 +34,10 @@ template <typename Run> void measureLoad (benchmark::State& state, double rate, 
     }
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     state.counters["load_%"] = 100.0 * seconds / (static_cast<double> (blocks) * blockSize / rate);
+}
+
+// The tail's controls as a program sets them, nothing frozen.
+inline WetControls programControls (const FactoryPreset& p)
+{
+    return {p.stretch, p.decay, p.density, p.delay, p.hf, p.shimmer, p.tail, false};
 }
