@@ -1,9 +1,7 @@
-# Debian's JUCE 7.0.5 has two faults in its VST3 layer that a host feels:
-#  - the bus mapping is copied (one allocation and one free) on every process
-#    call, on the audio thread;
-#  - a program change asked for by the host reaches it as a stream of parameter
-#    edits, which a host such as Ardour queues and replays over the state it
-#    restores next.
+# Debian's JUCE 7.0.5 has faults in its plug-in wrappers that a host feels,
+# such as an allocation on the audio thread in every VST3 process call, a
+# program change echoed back as parameter edits, and a message thread that
+# wakes a thousand times a second; cmake/juce-patches/README.md lists them.
 # The modules are built from a copy made at configure time with the patches in
 # cmake/juce-patches applied; everything else is the packaged framework. Any
 # other framework version is used as it is (later releases mend the first fault
