@@ -1,7 +1,58 @@
 #include "Shimmer.h"
 
-#include "RingRead.h"
+#include "HannWindow.h"
 #include "SectionPipeline.h"
+
+#include <emmintrin.h>
+
+namespace
+{
+// One grain over a chunk: for every sample its phase, its weight and where in
+// the ring it reads between two samples.
+struct Grains
+{
+    static constexpr int capacity = 256;
+    alignas (16) float phase[capacity];
+    alignas (16) float weight[capacity];
+    alignas (16) float fraction[capacity];
+    alignas (16) int first[capacity];
+    alignas (16) int second[capacity];
+
+    // A grain reads (1 - phase) windows behind the write position, wrapped into
+    // the ring; the count is a multiple of four.
+    void locate (const float* positions, float window, int length, int count) noexcept
+    {
+        HannWindow::weigh (phase, weight, count);
+        const auto one = _mm_set1_ps (1.0f), spread = _mm_set1_ps (window);
+        const auto lengthF = _mm_set1_ps (static_cast<float> (length));
+        const auto lengthI = _mm_set1_epi32 (length);
+        for (int j = 0; j < count; j += 4)
+        {
+            auto at = _mm_sub_ps (_mm_load_ps (positions + j),
+                                  _mm_mul_ps (_mm_sub_ps (one, _mm_load_ps (phase + j)), spread));
+            // A grain reaches back less than the ring's length: one wrap does.
+            at = _mm_add_ps (at, _mm_and_ps (_mm_cmplt_ps (at, _mm_setzero_ps()), lengthF));
+            // Not negative, so truncation is the floor; rounding can land a
+            // position on the length itself, which is the ring's start.
+            const auto whole = _mm_cvttps_epi32 (at);
+            const auto i0 =
+                _mm_sub_epi32 (whole, _mm_andnot_si128 (_mm_cmplt_epi32 (whole, lengthI), lengthI));
+            const auto next = _mm_add_epi32 (i0, _mm_set1_epi32 (1));
+            const auto i1 = _mm_andnot_si128 (_mm_cmpeq_epi32 (next, lengthI), next);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (first + j), i0);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (second + j), i1);
+            _mm_store_ps (fraction + j, _mm_sub_ps (at, _mm_cvtepi32_ps (whole)));
+        }
+    }
+
+    float read (const std::vector<float>& ring, int j) const noexcept
+    {
+        const auto f = fraction[j];
+        return weight[j] * (ring[static_cast<size_t> (first[j])] * (1.0f - f) +
+                            ring[static_cast<size_t> (second[j])] * f);
+    }
+};
+} // namespace
 
 void Shimmer::prepare (const juce::dsp::ProcessSpec& spec)
 {
@@ -159,13 +210,16 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
     const auto tone =
         1.0f - std::exp (-juce::MathConstants<float>::twoPi * 3000.0f / static_cast<float> (sampleRate));
     const auto phaseStep = 1.0f / window;
-    const auto twoPi = juce::MathConstants<float>::twoPi;
 
     // The state carried from sample to sample lives in locals, so the compiler
-    // does not store it back after every write into the rings; the tone filters'
-    // recurrence runs in a pass of its own, apart from the reads.
-    constexpr int chunk = 256;
+    // does not store it back after every write into the rings. Per chunk, one
+    // pass advances the phases and the write position, one works out the
+    // grains' weights and where they read four samples at a time, one writes
+    // and reads the rings, and the tone filters' recurrence runs last.
+    constexpr int chunk = Grains::capacity;
     float antiAliasedL[chunk], antiAliasedR[chunk], yL[chunk], yR[chunk];
+    Grains grainA, grainB;
+    alignas (16) float positions[chunk];
     auto position = writePos;
     auto a = phaseA, b = phaseB;
     auto heldL = toneL, heldR = toneR;
@@ -174,18 +228,12 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
         const auto m = juce::jmin (chunk, numSamples - start);
         antiAliasChunk (wetL + start, wetR + start, antiAliasedL, antiAliasedR, m);
 
+        const auto first = position;
         for (int j = 0; j < m; ++j)
         {
-            ringL[static_cast<size_t> (position)] = antiAliasedL[j];
-            ringR[static_cast<size_t> (position)] = antiAliasedR[j];
-
-            const auto wA = 0.5f - 0.5f * std::cos (twoPi * a);
-            const auto wB = 0.5f - 0.5f * std::cos (twoPi * b);
-            const RingTap tapA (length, static_cast<float> (position) - (1.0f - a) * window);
-            const RingTap tapB (length, static_cast<float> (position) - (1.0f - b) * window);
-            yL[j] = wA * tapA.read (ringL) + wB * tapB.read (ringL);
-            yR[j] = wA * tapA.read (ringR) + wB * tapB.read (ringR);
-
+            grainA.phase[j] = a;
+            grainB.phase[j] = b;
+            positions[j] = static_cast<float> (position);
             a += phaseStep;
             if (a >= 1.0f)
                 a -= 1.0f;
@@ -194,6 +242,22 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
                 b -= 1.0f;
             if (++position == length)
                 position = 0;
+        }
+        const auto padded = (m + 3) & ~3;
+        for (int j = m; j < padded; ++j)
+            grainA.phase[j] = grainB.phase[j] = positions[j] = 0.0f;
+        grainA.locate (positions, window, length, padded);
+        grainB.locate (positions, window, length, padded);
+
+        auto at = first;
+        for (int j = 0; j < m; ++j)
+        {
+            ringL[static_cast<size_t> (at)] = antiAliasedL[j];
+            ringR[static_cast<size_t> (at)] = antiAliasedR[j];
+            if (++at == length)
+                at = 0;
+            yL[j] = grainA.read (ringL, j) + grainB.read (ringL, j);
+            yR[j] = grainA.read (ringR, j) + grainB.read (ringR, j);
         }
 
         for (int j = 0; j < m; ++j)

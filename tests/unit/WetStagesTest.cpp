@@ -2,6 +2,7 @@
 #include "dsp/DampingFilters.h"
 #include "dsp/Drive.h"
 #include "dsp/HaasDelay.h"
+#include "dsp/HannWindow.h"
 #include "dsp/Shimmer.h"
 #include "dsp/TailSettings.h"
 #include "dsp/ThreeTapDelay.h"
@@ -220,6 +221,56 @@ TEST (Shimmer, TransposesAnOctaveUpAndBoundsTheFeedback)
     io.clear();
     shimmer.inject (juce::dsp::AudioBlock<float> (io), {0.01f});
     EXPECT_NEAR (io.getSample (0, 479), 0.0085f * Shimmer::bounded (shimmer.feedbackLeft()[479]), 1e-7f);
+}
+
+// Two grains half a window apart sum to one, so a steady input comes out
+// steady from the moment the grains reach back no further than the start: a
+// grain reading a slot not yet written, or weighed with the wrong phase, shows
+// as a dip.
+TEST (Shimmer, SteadyInputComesOutSteadyThroughEveryWrap)
+{
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+    {
+        Shimmer shimmer;
+        shimmer.prepare ({rate, 333, 2});
+        std::vector<float> in (333, 0.5f);
+        juce::AudioBuffer<float> io (1, 333);
+        float lowest = 1.0f, highest = 0.0f;
+        for (int block = 0; block * 333 < static_cast<int> (1.5 * rate); ++block)
+        {
+            shimmer.inject (juce::dsp::AudioBlock<float> (io), {1.0f});
+            shimmer.capture (stereo (in.data(), in.data(), 333));
+            if (block * 333 < static_cast<int> (0.11 * rate))
+                continue; // the grains reach a window back, to before the start
+            const auto [low, high] =
+                std::minmax_element (shimmer.feedbackLeft().begin(), shimmer.feedbackLeft().end());
+            lowest = std::min (lowest, *low);
+            highest = std::max (highest, *high);
+        }
+        // The two phases are accumulated apart, so their float rounding lets
+        // the weights' sum stray from one by a few parts in ten thousand.
+        EXPECT_NEAR (lowest, 0.5f, 2.5e-4f) << rate;
+        EXPECT_NEAR (highest, 0.5f, 2.5e-4f) << rate;
+    }
+}
+
+TEST (HannWindow, WithinAFloatStepOfTheExactWeight)
+{
+    constexpr int count = 1 << 20;
+    std::vector<float> phases (count), weights (count);
+    for (int i = 0; i < count; ++i)
+        phases[static_cast<size_t> (i)] = static_cast<float> (i) / static_cast<float> (count);
+    HannWindow::weigh (phases.data(), weights.data(), count);
+
+    double worst = 0.0;
+    for (size_t i = 0; i < weights.size(); ++i)
+    {
+        const auto exact = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * phases[i]);
+        worst = std::max (worst, std::abs (weights[i] - exact));
+    }
+    EXPECT_LT (worst, 1.2e-7);
+    EXPECT_EQ (weights[0], 0.0f);
+    EXPECT_EQ (weights[count / 2], 1.0f);
 }
 
 // Read at twice the speed, a 15 kHz component becomes 30 kHz, which at 48 kHz
