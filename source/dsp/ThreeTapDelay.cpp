@@ -93,8 +93,20 @@ void ThreeTapDelay::echo (float* left, float* right, const float* amounts, int p
             alignas (16) int a[4], b[4];
             _mm_store_si128 (reinterpret_cast<__m128i*> (a), i0);
             _mm_store_si128 (reinterpret_cast<__m128i*> (b), i1);
-            auto gather = [] (const std::vector<float>& ring, const int (&index)[4])
+            // Away from the ring's end a tap's four reads are neighbours, and one
+            // load takes them; rounding can repeat or skip an index, so every
+            // lane is checked.
+            const auto steps = _mm_setr_epi32 (0, 1, 2, 3);
+            auto inARow = [&steps] (__m128i index, int firstIndex)
             {
+                const auto expected = _mm_add_epi32 (_mm_set1_epi32 (firstIndex), steps);
+                return _mm_movemask_epi8 (_mm_cmpeq_epi32 (index, expected)) == 0xffff;
+            };
+            const auto neighbours = inARow (i0, a[0]) && inARow (i1, b[0]);
+            auto gather = [neighbours] (const std::vector<float>& ring, const int (&index)[4])
+            {
+                if (neighbours)
+                    return _mm_loadu_ps (ring.data() + index[0]);
                 return _mm_setr_ps (
                     ring[static_cast<size_t> (index[0])], ring[static_cast<size_t> (index[1])],
                     ring[static_cast<size_t> (index[2])], ring[static_cast<size_t> (index[3])]);
