@@ -30,8 +30,12 @@ struct Grains
         {
             auto at = _mm_sub_ps (_mm_load_ps (positions + j),
                                   _mm_mul_ps (_mm_sub_ps (one, _mm_load_ps (phase + j)), spread));
-            // A grain reaches back less than the ring's length: one wrap does.
-            at = _mm_add_ps (at, _mm_and_ps (_mm_cmplt_ps (at, _mm_setzero_ps()), lengthF));
+            // Before the ring's start a position wraps round as often as it
+            // takes: a grain reaches back a window, which at the lowest rates
+            // is longer than the ring.
+            for (auto before = _mm_cmplt_ps (at, _mm_setzero_ps()); _mm_movemask_ps (before) != 0;
+                 before = _mm_cmplt_ps (at, _mm_setzero_ps()))
+                at = _mm_add_ps (at, _mm_and_ps (before, lengthF));
             // Not negative, so truncation is the floor; rounding can land a
             // position on the length itself, which is the ring's start.
             const auto whole = _mm_cvttps_epi32 (at);

@@ -254,6 +254,25 @@ TEST (Shimmer, SteadyInputComesOutSteadyThroughEveryWrap)
     }
 }
 
+// Below 640 Hz a grain's window is longer than the ring; its reads must still
+// wrap into the ring, not run off its start.
+TEST (Shimmer, StaysInsideItsRingAtTheLowestRates)
+{
+    constexpr double rate = 200.0;
+    Shimmer shimmer;
+    shimmer.prepare ({rate, 64, 2});
+    ASSERT_LT (shimmer.ringLength(), 64);
+    std::vector<float> in (64, 0.5f);
+    juce::AudioBuffer<float> io (1, 64);
+    for (int block = 0; block < 40; ++block)
+    {
+        shimmer.inject (juce::dsp::AudioBlock<float> (io), {1.0f});
+        shimmer.capture (stereo (in.data(), in.data(), 64));
+    }
+    for (auto v : shimmer.feedbackLeft())
+        EXPECT_NEAR (v, 0.5f, 2.5e-4f);
+}
+
 TEST (HannWindow, WithinAFloatStepOfTheExactWeight)
 {
     constexpr int count = 1 << 20;
