@@ -474,8 +474,9 @@ def instances_section(path):
            "the process's resident memory and the bytes its heap holds (`mallinfo2`: every arena and mapped "
            "block), above what the process held before the first instance, once every response is in force; "
            "the first instance also loads the plug-in's code. All threads include what the process spends whatever "
-           "the number of instances: the framework's message thread inside Vorlo wakes every millisecond to poll "
-           "its queue, and the host's own threads. Each further instance: the difference between "
+           "the number of instances: the framework's message thread inside Vorlo, which waits for its messages "
+           "(our framework patch; unpatched, it polls its queue every millisecond), and the host's own threads. "
+           "Each further instance: the difference between "
            "the largest group and one instance, divided among the instances added.\n",
            "| Program | Plug-in | Instances | Audio thread (%) | per instance | Worst period (%) | 1 % of periods "
            "above (%) | All threads (%) | per instance | Resident (MB) | Heap (MB) | Each further instance: resident "
