@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -215,14 +216,17 @@ std::vector<int> findThreads (const juce::String& name)
     return ids;
 }
 
-long sleepsOf (int threadId)
+bool waitsInSleepOrPoll (int threadId)
 {
-    const auto status =
-        juce::File ("/proc/self/task/" + juce::String (threadId) + "/status").loadFileAsString();
-    for (const auto& line : juce::StringArray::fromLines (status))
-        if (line.startsWith ("voluntary_ctxt_switches:"))
-            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-    return 0;
+    // The first field is the number of the system call the thread is blocked in.
+    const auto call = juce::File ("/proc/self/task/" + juce::String (threadId) + "/syscall")
+                          .loadFileAsString()
+                          .upToFirstOccurrenceOf (" ", false, false)
+                          .trim();
+    for (const auto number : {SYS_poll, SYS_ppoll, SYS_nanosleep, SYS_clock_nanosleep})
+        if (call == juce::String (number))
+            return true;
+    return false;
 }
 
 MemoryUse memoryUse()

@@ -47,8 +47,9 @@ std::vector<std::pair<juce::String, double>> threadCpuTimes();
 // The ids of the threads of this process other than the main one with this name.
 std::vector<int> findThreads (const juce::String& name);
 
-// How often a thread of this process has gone to sleep so far.
-long sleepsOf (int threadId);
+// Whether a thread of this process is asleep in poll(2) or a sleep call, as the
+// framework's message thread waits; other waits go through futexes.
+bool waitsInSleepOrPoll (int threadId);
 
 // Resident memory of the process and the bytes its heap has handed out and not
 // taken back (every malloc arena and mapped block).

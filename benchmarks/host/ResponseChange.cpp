@@ -14,6 +14,7 @@
 #include "ResponseExport.h"
 #include "Subjects.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -30,8 +31,8 @@ constexpr float audibleDifference = 1.0e-3f;
 const juce::String pluginThreadName{"vorlo-bench"};
 
 // The plug-in's message thread and its other threads. The framework's message
-// thread polls its queue every millisecond, far more often than any other
-// thread wakes, which tells it apart.
+// thread waits for its messages in poll(2) (unpatched, it polls its queue and
+// sleeps a millisecond at a time); the plug-in's own threads wait on futexes.
 struct PluginThreads
 {
     int messageThread = -1;
@@ -42,25 +43,20 @@ PluginThreads findPluginThreads()
 {
     PluginThreads threads;
     const auto ids = findThreads (pluginThreadName);
-    std::vector<long> before;
-    for (auto id : ids)
-        before.push_back (sleepsOf (id));
-    pumpMessages (100);
-    long most = -1;
+    std::vector<int> seenWaiting (ids.size(), 0);
+    for (int look = 0; look < 20; ++look)
+    {
+        for (size_t i = 0; i < ids.size(); ++i)
+            seenWaiting[i] += waitsInSleepOrPoll (ids[i]) ? 1 : 0;
+        pumpMessages (5);
+    }
+    const auto most = std::max_element (seenWaiting.begin(), seenWaiting.end());
     for (size_t i = 0; i < ids.size(); ++i)
     {
-        const auto wakes = sleepsOf (ids[i]) - before[i];
-        if (wakes > most)
-        {
-            if (threads.messageThread > 0)
-                threads.others.push_back (threads.messageThread);
+        if (most != seenWaiting.end() && i == static_cast<size_t> (most - seenWaiting.begin()))
             threads.messageThread = ids[i];
-            most = wakes;
-        }
         else
-        {
             threads.others.push_back (ids[i]);
-        }
     }
     return threads;
 }
