@@ -1,6 +1,7 @@
 #include "Shimmer.h"
 
 #include "HannWindow.h"
+#include "RingRead.h"
 #include "SectionPipeline.h"
 
 #include <emmintrin.h>
@@ -24,28 +25,15 @@ struct Grains
     {
         HannWindow::weigh (phase, weight, count);
         const auto one = _mm_set1_ps (1.0f), spread = _mm_set1_ps (window);
-        const auto lengthF = _mm_set1_ps (static_cast<float> (length));
-        const auto lengthI = _mm_set1_epi32 (length);
         for (int j = 0; j < count; j += 4)
         {
-            auto at = _mm_sub_ps (_mm_load_ps (positions + j),
-                                  _mm_mul_ps (_mm_sub_ps (one, _mm_load_ps (phase + j)), spread));
-            // Before the ring's start a position wraps round as often as it
-            // takes: a grain reaches back a window, which at the lowest rates
-            // is longer than the ring.
-            for (auto before = _mm_cmplt_ps (at, _mm_setzero_ps()); _mm_movemask_ps (before) != 0;
-                 before = _mm_cmplt_ps (at, _mm_setzero_ps()))
-                at = _mm_add_ps (at, _mm_and_ps (before, lengthF));
-            // Not negative, so truncation is the floor; rounding can land a
-            // position on the length itself, which is the ring's start.
-            const auto whole = _mm_cvttps_epi32 (at);
-            const auto i0 =
-                _mm_sub_epi32 (whole, _mm_andnot_si128 (_mm_cmplt_epi32 (whole, lengthI), lengthI));
-            const auto next = _mm_add_epi32 (i0, _mm_set1_epi32 (1));
-            const auto i1 = _mm_andnot_si128 (_mm_cmpeq_epi32 (next, lengthI), next);
-            _mm_store_si128 (reinterpret_cast<__m128i*> (first + j), i0);
-            _mm_store_si128 (reinterpret_cast<__m128i*> (second + j), i1);
-            _mm_store_ps (fraction + j, _mm_sub_ps (at, _mm_cvtepi32_ps (whole)));
+            // A grain reaches back a window, at the lowest rates more than the ring.
+            const RingTaps4 taps (
+                length, _mm_sub_ps (_mm_load_ps (positions + j),
+                                    _mm_mul_ps (_mm_sub_ps (one, _mm_load_ps (phase + j)), spread)));
+            _mm_store_si128 (reinterpret_cast<__m128i*> (first + j), taps.first);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (second + j), taps.second);
+            _mm_store_ps (fraction + j, taps.fraction);
         }
     }
 

@@ -63,11 +63,9 @@ void ThreeTapDelay::echo (float* left, float* right, const float* amounts, int p
     constexpr float weightsL[] = {0.5f, 0.35f * 0.3f, 0.22f};
     constexpr float weightsR[] = {0.5f * 0.3f, 0.35f, 0.22f * 0.3f};
 
-    // Four samples at a time: positions, wraps and fractions in vectors, with
-    // the same float operations as RingTap; the ring reads themselves stay scalar.
+    // Four samples at a time: positions, wraps and fractions in vectors
+    // (RingTaps4); the ring reads stay scalar where they are not neighbours.
     int i = 0;
-    const auto lengthI = _mm_set1_epi32 (length);
-    const auto lengthF = _mm_set1_ps (static_cast<float> (length));
     const auto one = _mm_set1_ps (1.0f);
     for (; i + 4 <= numSamples; i += 4)
     {
@@ -82,14 +80,9 @@ void ThreeTapDelay::echo (float* left, float* right, const float* amounts, int p
         __m128 sumL = _mm_setzero_ps(), sumR = _mm_setzero_ps();
         for (size_t t = 0; t < 3; ++t)
         {
-            auto at = _mm_sub_ps (nowF, _mm_set1_ps (taps[t]));
-            const auto negative = _mm_cmplt_ps (at, _mm_setzero_ps());
-            at = _mm_or_ps (_mm_and_ps (negative, _mm_add_ps (at, lengthF)), _mm_andnot_ps (negative, at));
-            const auto whole = _mm_cvttps_epi32 (at);
-            const auto i0 = _mm_andnot_si128 (_mm_cmpeq_epi32 (whole, lengthI), whole);
-            const auto next = _mm_add_epi32 (i0, _mm_set1_epi32 (1));
-            const auto i1 = _mm_andnot_si128 (_mm_cmpeq_epi32 (next, lengthI), next);
-            const auto fraction = _mm_sub_ps (at, _mm_cvtepi32_ps (whole));
+            const RingTaps4 tap (length, _mm_sub_ps (nowF, _mm_set1_ps (taps[t])));
+            const auto i0 = tap.first, i1 = tap.second;
+            const auto fraction = tap.fraction;
             alignas (16) int a[4], b[4];
             _mm_store_si128 (reinterpret_cast<__m128i*> (a), i0);
             _mm_store_si128 (reinterpret_cast<__m128i*> (b), i1);
