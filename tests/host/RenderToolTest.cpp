@@ -8,7 +8,19 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -50,6 +62,121 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
 {
     juce::WavAudioFormat wav;
     writeAudio (wav, file, audio, sampleRate, bits);
+}
+
+// A mono 64-bit float WAV, which the framework's reader does not take.
+void writeDoubleWav (const juce::File& file, int frames)
+{
+    juce::MemoryOutputStream out;
+    const auto dataBytes = frames * static_cast<int> (sizeof (double));
+    out.write ("RIFF", 4);
+    out.writeInt (4 + 8 + 16 + 8 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (3); // IEEE float
+    out.writeShort (1);
+    out.writeInt (48000);
+    out.writeInt (48000 * 8);
+    out.writeShort (8);
+    out.writeShort (64);
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+    for (int i = 0; i < frames; ++i)
+        out.writeDouble (0.25 * std::sin (0.05 * i));
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+std::vector<std::string> commandLine (const juce::StringArray& args)
+{
+    std::vector<std::string> command{VORLO_RENDER_EXE};
+    for (const auto& arg : args)
+        command.push_back (arg.toStdString());
+    return command;
+}
+
+[[noreturn]] void execute (const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const auto& arg : command)
+        argv.push_back (const_cast<char*> (arg.c_str()));
+    argv.push_back (nullptr);
+    execv (argv[0], argv.data());
+    _exit (127);
+}
+
+// Runs the renderer with a terminal of the given width as its standard error
+// (and output), as a user at a shell does; returns everything it drew.
+juce::String runInTerminal (const juce::StringArray& args, int columns, int& exitCode)
+{
+    const auto command = commandLine (args);
+    winsize size{};
+    size.ws_col = static_cast<unsigned short> (columns);
+    size.ws_row = 24;
+    int terminal = -1;
+    const auto pid = forkpty (&terminal, nullptr, nullptr, &size);
+    if (pid == 0)
+        execute (command);
+    if (pid < 0)
+        return {};
+
+    juce::MemoryOutputStream drawn;
+    char chunk[4096];
+    for (;;)
+    {
+        const auto got = read (terminal, chunk, sizeof (chunk));
+        if (got > 0)
+            drawn.write (chunk, static_cast<size_t> (got));
+        else if (got == 0 || errno != EINTR)
+            break; // EIO once the child has closed the terminal
+    }
+    close (terminal);
+    int status = 0;
+    waitpid (pid, &status, 0);
+    exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    return drawn.toString();
+}
+
+// Runs a shell command line, for the renderer's standard streams; returns its
+// exit status.
+int runShell (const juce::String& script)
+{
+    const auto status = std::system (script.toRawUTF8());
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
+juce::String shellQuoted (const juce::String& text)
+{
+    return "'" + text.replace ("'", "'\\''") + "'";
+}
+
+// The format chunk of a WAV file, its size and tag, and the frame count of its
+// fact chunk (-1 without one).
+struct WavChunks
+{
+    juce::uint32 formatSize = 0;
+    int tag = 0;
+    juce::int64 factFrames = -1;
+};
+
+WavChunks readWavChunks (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    WavChunks chunks;
+    for (size_t at = 12; at + 8 <= bytes.getSize();)
+    {
+        const auto size = juce::ByteOrder::littleEndianInt (data + at + 4);
+        if (std::memcmp (data + at, "fmt ", 4) == 0)
+        {
+            chunks.formatSize = size;
+            chunks.tag = juce::ByteOrder::littleEndianShort (data + at + 8);
+        }
+        if (std::memcmp (data + at, "fact", 4) == 0)
+            chunks.factFrames = juce::ByteOrder::littleEndianInt (data + at + 8);
+        at += 8 + size + (size & 1);
+    }
+    return chunks;
 }
 
 juce::AudioBuffer<float> makeTone (int channels, int samples, double sampleRate)
@@ -131,8 +258,11 @@ TEST_F (RenderTool, RefusesBadRequestsWithOneLineAndLeavesNoFileBehind)
     file ("junk.state").replaceWithText ("<VorloState/>");
     writeWav (file ("quad.wav"), makeTone (4, 1000, 48000.0), 48000.0);
     writeWav (file ("long.wav"), makeTone (1, 8000 * 61, 8000.0), 8000.0, 8);
+    writeDoubleWav (file ("double.wav"), 4800);
     file ("empty.wav").create();
+    ASSERT_TRUE (file ("states").createDirectory());
 
+    // 2: what the command line alone gets wrong; 1: what the files do.
     const struct
     {
         juce::StringArray args;
@@ -142,29 +272,44 @@ TEST_F (RenderTool, RefusesBadRequestsWithOneLineAndLeavesNoFileBehind)
         {{path ("missing.wav"), "-o", path ("out.wav")}, 1, "does not exist"},
         {{path ("junk.wav"), "-o", path ("out.wav")}, 1, "cannot read input"},
         {{path ("quad.wav"), "-o", path ("out.wav")}, 1, "has 4 channels"},
-        {{path ("mono.wav"), "--set", "nope=1", "-o", path ("out.wav")}, 1, "unknown parameter id \"nope\""},
-        {{path ("mono.wav"), "--set", "wet=1.5", "-o", path ("out.wav")}, 1, "outside its range"},
-        {{path ("mono.wav"), "--set", "predelay=-1", "-o", path ("out.wav")}, 1, "outside its range"},
-        {{path ("mono.wav"), "--set", "wet=lots", "-o", path ("out.wav")}, 1, "not a number"},
+        {{path ("double.wav"), "-o", path ("out.wav")},
+         1,
+         "is a 64-bit float WAV, and the reader takes 8-, 16-, 24- and 32-bit"},
+        {{path ("mono.wav"), "--set", "nope=1", "-o", path ("out.wav")}, 2, "unknown parameter id \"nope\""},
+        {{path ("mono.wav"), "--set", "wet=1.5", "-o", path ("out.wav")}, 2, "outside its range"},
+        {{path ("mono.wav"), "--set", "predelay=-1", "-o", path ("out.wav")}, 2, "outside its range"},
+        {{path ("mono.wav"), "--set", "wet=lots", "-o", path ("out.wav")}, 2, "not a number"},
+        {{path ("mono.wav"), "--set", "direction=maybe", "-o", path ("out.wav")},
+         2,
+         "a switch takes on or off"},
+        {{path ("mono.wav"), "--set", "freeze=0.5", "-o", path ("out.wav")}, 2, "a switch takes on or off"},
         {{path ("mono.wav"), "--set", "wet", "-o", path ("out.wav")}, 2, "ID=VALUE"},
-        {{path ("mono.wav"), "--program", "NOT A ROOM", "-o", path ("out.wav")}, 1, "unknown program"},
-        {{path ("mono.wav"), "--program", "11", "-o", path ("out.wav")}, 1, "unknown program 11"},
+        {{path ("mono.wav"), "--program", "NOT A ROOM", "-o", path ("out.wav")}, 2, "unknown program"},
+        {{path ("mono.wav"), "--program", "11", "-o", path ("out.wav")}, 2, "unknown program 11"},
         {{path ("mono.wav"), "--ir", path ("junk.wav"), "-o", path ("out.wav")},
          1,
          "as an impulse response: not an audio file the reader knows"},
         {{path ("mono.wav"), "--ir", path ("quad.wav"), "-o", path ("out.wav")},
          1,
          "4 channels: a response has 1 or 2"},
+        {{path ("mono.wav"), "--ir", path ("double.wav"), "-o", path ("out.wav")},
+         1,
+         "is a 64-bit float WAV"},
         {{path ("mono.wav"), "--ir", path ("empty.wav"), "-o", path ("out.wav")}, 1, "the file is empty"},
         {{path ("mono.wav"), "--ir", path ("long.wav"), "-o", path ("out.wav")}, 1, "longer than 60 s"},
         {{path ("mono.wav"), "--ir", folder.getFullPathName(), "-o", path ("out.wav")}, 1, "is a folder"},
         {{path ("mono.wav"), "--ir", path ("none.wav"), "-o", path ("out.wav")}, 1, "does not exist"},
         {{path ("empty.wav"), "-o", path ("out.wav")}, 1, "cannot read input"},
-        {{path ("mono.wav"), path ("stereo.wav"), "-o", path ("out.wav")}, 1, "must name an existing folder"},
+        {{path ("mono.wav"), path ("stereo.wav"), "-o", path ("out.wav")},
+         2,
+         "with several inputs, -o names a folder"},
         {{path ("mono.wav"), path ("stereo.wav"), "--save-state", path ("out.state"), "-o",
           folder.getFullPathName()},
-         1,
+         2,
          "--save-state takes one input"},
+        {{path ("mono.wav"), path ("stereo.wav"), "-o", "-"}, 2, "not standard output"},
+        {{"-", path ("mono.wav"), "-o", path ("out.wav")}, 2, "must be the only input"},
+        {{"-", "-", "-o", path ("out.wav")}, 2, "can be read only once"},
         {{path ("mono.wav"), "--state", path ("junk.wav"), "-o", path ("out.wav")},
          1,
          "not a saved Vorlo state"},
@@ -172,13 +317,18 @@ TEST_F (RenderTool, RefusesBadRequestsWithOneLineAndLeavesNoFileBehind)
          1,
          "not a saved Vorlo state"},
         {{path ("mono.wav"), "--state", path ("none.state"), "-o", path ("out.wav")}, 1, "does not exist"},
+        {{path ("mono.wav"), "--state", path ("states"), "-o", path ("out.wav")},
+         1,
+         "is a folder, not a saved state"},
         {{path ("mono.wav"), "--bits", "32f", "-o", path ("out.flac")}, 1, "needs a .wav output"},
         {{path ("mono.wav"), "-o", path ("out.mp3")}, 1, "must end in"},
         {{path ("mono.wav"), "-o", path ("no-such-folder/out.wav")}, 1, "does not exist"},
         {{path ("mono.wav"), "--bits", "20", "-o", path ("out.wav")}, 2, "--bits must be"},
         {{path ("mono.wav"), "--block", "0", "-o", path ("out.wav")}, 2, "--block must be"},
         {{path ("mono.wav"), "--tail", "-2", "-o", path ("out.wav")}, 2, "--tail must be"},
+        {{path ("mono.wav"), "--stereo=yes", "-o", path ("out.wav")}, 2, "takes no value"},
         {{path ("mono.wav"), "--frobnicate", "-o", path ("out.wav")}, 2, "unknown option"},
+        {{"--", path ("mono.wav"), "-o", path ("out.wav")}, 2, "no output file"},
         {{path ("mono.wav")}, 2, "no output file"},
     };
 
@@ -234,6 +384,7 @@ TEST_F (RenderTool, OutputKeepsChannelsAndRateAndAddsTheForcedTail)
         double tailSeconds;
     } cases[] = {
         {monoInput, {"--tail", "0.5"}, 1, 44100.0, 11025, 24, false, 0.5},
+        {monoInput, {"--stereo", "--tail", "0.5"}, 2, 44100.0, 11025, 24, false, 0.5},
         {stereoInput, {"--bits", "16", "--tail", "0"}, 2, 48000.0, 12000, 16, false, 0.0},
         {stereoInput,
          {"--bits", "32f", "--block", "100", "--tail", "0.25"},
@@ -264,6 +415,13 @@ TEST_F (RenderTool, OutputKeepsChannelsAndRateAndAddsTheForcedTail)
         EXPECT_EQ (rendered.reader->usesFloatingPointData, c.floatingPoint);
         EXPECT_EQ (rendered.reader->lengthInSamples, c.inputSamples + std::llround (c.tailSeconds * c.rate));
         EXPECT_GT (rendered.samples.getMagnitude (0, rendered.samples.getNumSamples()), 0.01f);
+
+        // Float data with the extension size and the fact chunk the format
+        // asks of it, and that sox insists on; integers as plain PCM.
+        const auto chunks = readWavChunks (file ("out.wav"));
+        EXPECT_EQ (chunks.tag, c.floatingPoint ? 3 : 1);
+        EXPECT_EQ (chunks.formatSize, c.floatingPoint ? 18u : 16u);
+        EXPECT_EQ (chunks.factFrames, c.floatingPoint ? rendered.reader->lengthInSamples : -1);
     }
 }
 
@@ -291,8 +449,8 @@ TEST_F (RenderTool, ProgramAndSettingsReachTheProcessor)
     for (const auto& p : programs)
     {
         SCOPED_TRACE (p.program);
-        const auto result = runRender ({path ("mono.wav"), "--program", p.program, "--set", "wet=0.2",
-                                        "--set", "haas=on", "--set", "decay=20", "--tail", "0",
+        const auto result = runRender ({path ("mono.wav"), "--program", p.program, "--set", "WET=0.2",
+                                        "--set", "Haas=yes", "--set", "decay=20", "--tail", "0",
                                         "--save-state", path ("out.state"), "-o", path ("out.wav")});
         ASSERT_EQ (result.exitCode, 0) << result.output;
 
@@ -506,8 +664,8 @@ TEST_F (RenderTool, IntegerOutputAtWetZeroKeepsEveryInputSample)
 }
 
 // A file cut short (its data chunk claims more than was written) renders, as
-// input or as response, the audio it really holds.
-TEST_F (RenderTool, FilesCutShortRenderWhatTheyHold)
+// input or as response, the audio it really holds, and says how much that is.
+TEST_F (RenderTool, FilesCutShortRenderWhatTheyHoldAndSaySo)
 {
     juce::MemoryBlock whole;
     ASSERT_TRUE (stereoInput.loadFileAsData (whole));
@@ -523,6 +681,15 @@ TEST_F (RenderTool, FilesCutShortRenderWhatTheyHold)
     const auto result = runRender ({cut.getFullPathName(), "--ir", cut.getFullPathName(), "--tail", "0.1",
                                     "--save-state", path ("cut.state"), "-o", path ("out.wav")});
     ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto lines = juce::StringArray::fromLines (result.output.trim());
+    ASSERT_EQ (lines.size(), 2) << result.output;
+    const auto said = ": its header promises 0.25 s (12000 frames) but it holds 0.10 s (5000 frames)";
+    EXPECT_TRUE (lines[0].startsWith ("vorlo-render: warning: impulse response \"" + cut.getFullPathName()) &&
+                 lines[0].contains (said))
+        << lines[0];
+    EXPECT_TRUE (lines[1].startsWith ("vorlo-render: warning: input \"" + cut.getFullPathName()) &&
+                 lines[1].contains (said))
+        << lines[1];
 
     const auto rendered = readAudio (file ("out.wav"));
     ASSERT_NE (rendered.reader, nullptr);
@@ -575,13 +742,12 @@ TEST_F (RenderTool, DefaultTailEndsAfterHalfASecondOfSilence)
     EXPECT_EQ (capped.reader->lengthInSamples, demoLength + 60 * 48000);
 }
 
-// Several inputs render into a folder under their own names. A bad file costs
-// only itself: its reason gets its own line, the others render, and the exit
-// status says not everything did.
-TEST_F (RenderTool, BatchRendersEachFileAndReportsEachFailure)
+// Several inputs render into a folder under their own names, made when it
+// does not exist yet. Each file gets a line: where it went, or why it failed;
+// a bad file costs only itself, and the exit status says not everything did.
+TEST_F (RenderTool, BatchRendersEachFileAndReportsEachOnItsLine)
 {
     const auto outFolder = file ("out");
-    ASSERT_TRUE (outFolder.createDirectory());
     file ("junk.wav").replaceWithText ("this is not audio");
     writeWav (file ("quad.wav"), makeTone (4, 1000, 48000.0), 48000.0);
     juce::OggVorbisAudioFormat ogg;
@@ -593,10 +759,18 @@ TEST_F (RenderTool, BatchRendersEachFileAndReportsEachFailure)
     EXPECT_EQ (result.exitCode, 1);
 
     const auto lines = juce::StringArray::fromLines (result.output.trim());
-    ASSERT_EQ (lines.size(), 3) << result.output;
-    EXPECT_TRUE (lines[0].contains ("junk.wav") && lines[0].contains ("not an audio file")) << lines[0];
-    EXPECT_TRUE (lines[1].contains ("missing.flac") && lines[1].contains ("does not exist")) << lines[1];
-    EXPECT_TRUE (lines[2].contains ("quad.wav") && lines[2].contains ("4 channels")) << lines[2];
+    ASSERT_EQ (lines.size(), 6) << result.output;
+    const auto renderedTo = [&outFolder] (const char* input, const char* output, const char* seconds)
+    {
+        return juce::String ("vorlo-render: rendered ") + input + " to \"" +
+               outFolder.getChildFile (output).getFullPathName() + "\" (" + seconds + " s)";
+    };
+    EXPECT_EQ (lines[0], renderedTo ("mono.wav", "mono.wav", "0.45"));
+    EXPECT_TRUE (lines[1].contains ("junk.wav") && lines[1].contains ("not an audio file")) << lines[1];
+    EXPECT_EQ (lines[2], renderedTo ("stereo.wav", "stereo.wav", "0.45"));
+    EXPECT_TRUE (lines[3].contains ("missing.flac") && lines[3].contains ("does not exist")) << lines[3];
+    EXPECT_TRUE (lines[4].contains ("quad.wav") && lines[4].contains ("4 channels")) << lines[4];
+    EXPECT_EQ (lines[5], renderedTo ("voice.ogg", "voice.wav", "0.38"));
 
     const struct
     {
@@ -628,9 +802,36 @@ TEST_F (RenderTool, BatchRendersEachFileAndReportsEachFailure)
     EXPECT_EQ (result.exitCode, 1);
     EXPECT_TRUE (result.output.contains ("would overwrite")) << result.output;
     EXPECT_EQ (readAudio (outFolder.getChildFile ("mono.wav")).reader->numChannels, 1u);
+
+    // With one input, a trailing slash names a folder, made with its parents.
+    result = runRender ({path ("mono.wav"), "--tail", "0", "-o", path ("new/takes") + "/"});
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("rendered mono.wav to")) << result.output;
+    EXPECT_NE (readAudio (file ("new/takes/mono.wav")).reader, nullptr);
+
+    // A file where the folder should be stays a file.
+    file ("plain").replaceWithText ("a file");
+    result = runRender ({path ("mono.wav"), path ("stereo.wav"), "--tail", "0", "-o", path ("plain")});
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.output.contains ("is a file")) << result.output;
+    EXPECT_EQ (file ("plain").loadFileAsString(), "a file");
 }
 
-TEST_F (RenderTool, ListsProgramsAndParameters)
+// Columns collapsed to single spaces, one entry per line.
+juce::StringArray collapsedLines (const juce::String& text)
+{
+    juce::StringArray lines;
+    for (const auto& line : juce::StringArray::fromLines (text.trim()))
+    {
+        juce::StringArray tokens;
+        tokens.addTokens (line, " ", "");
+        tokens.removeEmptyStrings();
+        lines.add (tokens.joinIntoString (" "));
+    }
+    return lines;
+}
+
+TEST_F (RenderTool, ListsProgramsAndTheParameterValuesARenderUses)
 {
     auto result = runRender ({"--list-programs"});
     ASSERT_EQ (result.exitCode, 0) << result.output;
@@ -639,25 +840,299 @@ TEST_F (RenderTool, ListsProgramsAndParameters)
     for (int i = 0; i < kNumPresets; ++i)
         EXPECT_EQ (programs[i].trim(), juce::String (i) + "  " + kPresets[static_cast<size_t> (i)].name);
 
-    result = runRender ({"--list-parameters"});
-    ASSERT_EQ (result.exitCode, 0) << result.output;
-    const auto parameters = juce::StringArray::fromLines (result.output.trim());
-    EXPECT_EQ (parameters.size(), 18); // a heading and the 17 parameters
-    // Each line read with its columns collapsed to single spaces.
-    const char* expected[] = {"wet 0 to 1 0.5 Dry/Wet", "predelay 0 to 120 ms 0 Pre-Delay",
-                              "hf 1000 to 20000 Hz 20000 HF Damp", "decay 0.5 to 30 s 8 Tail Decay",
-                              "normalize off|on on Normalize"};
-    for (const auto* line : expected)
+    // Alone: program 0 (SMALL ROOM), which a render without options plays,
+    // not the layout's defaults. With options: what they make of it.
+    const struct
     {
-        int matches = 0;
-        for (const auto& candidate : parameters)
+        juce::StringArray args;
+        std::vector<const char*> expected;
+    } cases[] = {
+        {{},
+         {"wet 0 to 1 0.4 Dry/Wet", "predelay 0 to 120 ms 21 Pre-Delay", "stretch 0.1 to 4 x 1.18 IR Stretch",
+          "hf 1000 to 20000 Hz 20000 HF Damp", "decay 0.5 to 30 s 0.8 Tail Decay", "haas off|on off Haas",
+          "normalize off|on on Normalize"}},
+        {{"--program", "concert hall", "--set", "DECAY=20", "--set", "freeze=yes"},
+         {"wet 0 to 1 0.65 Dry/Wet", "hf 1000 to 20000 Hz 15000 HF Damp", "decay 0.5 to 30 s 20 Tail Decay",
+          "haas off|on on Haas", "freeze off|on on Freeze"}},
+    };
+    for (const auto& c : cases)
+    {
+        auto args = c.args;
+        args.add ("--list-parameters");
+        SCOPED_TRACE (args.joinIntoString (" "));
+        result = runRender (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto parameters = collapsedLines (result.output);
+        EXPECT_EQ (parameters.size(), 18); // a heading and the 17 parameters
+        for (const auto* line : c.expected)
+            EXPECT_TRUE (parameters.contains (line)) << line << "\n" << result.output;
+    }
+
+    // Every spelling of a switch value.
+    for (const auto* on : {"on", "ON", "true", "Yes", "1"})
+        for (const auto* off : {"off", "False", "no", "0"})
         {
-            juce::StringArray tokens;
-            tokens.addTokens (candidate, " ", "");
-            tokens.removeEmptyStrings();
-            matches += tokens.joinIntoString (" ") == line;
+            SCOPED_TRACE (juce::String (on) + " / " + off);
+            result = runRender ({"--program", "6", "--set", juce::String ("freeze=") + on, "--set",
+                                 juce::String ("haas=") + off, "--list-parameters"});
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            const auto parameters = collapsedLines (result.output);
+            EXPECT_TRUE (parameters.contains ("freeze off|on on Freeze")) << result.output;
+            EXPECT_TRUE (parameters.contains ("haas off|on off Haas")) << result.output;
         }
-        EXPECT_EQ (matches, 1) << line << "\n" << result.output;
+}
+
+TEST_F (RenderTool, HelpFitsATerminalAndTheVersionIsThePluginsOwn)
+{
+    auto result = runRender ({"--version"});
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.output, "vorlo-render " VORLO_PLUGIN_VERSION "\n");
+
+    result = runRender ({"--help"});
+    EXPECT_EQ (result.exitCode, 0);
+    for (const auto& line : juce::StringArray::fromLines (result.output))
+        EXPECT_LE (line.length(), 80) << line;
+}
+
+// "-" reads standard input and writes standard output, and gives what the same
+// render between files gives; "--" lets an input start with "-".
+TEST_F (RenderTool, StandardStreamsAndInputsAfterTheEndOfOptions)
+{
+    const auto options = " --ir " + shellQuoted (path ("room.wav")) + " --tail 0.2 --bits 32f ";
+    const auto exe = shellQuoted (VORLO_RENDER_EXE);
+    ASSERT_EQ (runShell (exe + " " + shellQuoted (path ("mono.wav")) + options + "-o " +
+                         shellQuoted (path ("files.wav"))),
+               0);
+    ASSERT_EQ (runShell ("cat " + shellQuoted (path ("mono.wav")) + " | " + exe + " -" + options + "-o - > " +
+                         shellQuoted (path ("piped.wav"))),
+               0);
+    const auto fromFiles = readAudio (file ("files.wav"));
+    const auto piped = readAudio (file ("piped.wav"));
+    ASSERT_NE (fromFiles.reader, nullptr);
+    ASSERT_NE (piped.reader, nullptr);
+    ASSERT_EQ (piped.samples.getNumSamples(), fromFiles.samples.getNumSamples());
+    ASSERT_EQ (piped.samples.getNumChannels(), 1);
+    EXPECT_EQ (std::memcmp (piped.samples.getReadPointer (0), fromFiles.samples.getReadPointer (0),
+                            sizeof (float) * static_cast<size_t> (piped.samples.getNumSamples())),
+               0);
+    EXPECT_GT (piped.samples.getMagnitude (0, 0, piped.samples.getNumSamples()), 0.01f);
+
+    // Not audio on standard input: refused with its reason.
+    EXPECT_EQ (runShell ("echo 'not audio' | " + exe + " - -o " + shellQuoted (path ("none.wav")) + " 2> " +
+                         shellQuoted (path ("err.txt"))),
+               1);
+    EXPECT_TRUE (
+        file ("err.txt").loadFileAsString().contains ("standard input is not WAV, AIFF, FLAC or Ogg"))
+        << file ("err.txt").loadFileAsString();
+
+    // A WAV written to a pipe cannot fill in its length afterwards: whatever its
+    // data chunk claims (sox: almost 2 GiB, others 0 or 4 GiB), it is as long
+    // as the stream.
+    juce::MemoryBlock wav;
+    ASSERT_TRUE (monoInput.loadFileAsData (wav));
+    const auto* bytes = static_cast<char*> (wav.getData());
+    const char tag[] = "data";
+    const auto dataSizeAt = static_cast<size_t> (std::search (bytes, bytes + 200, tag, tag + 4) - bytes + 4);
+    ASSERT_LT (dataSizeAt, 200u);
+    for (const juce::uint32 claim : {0x7fffefffu, 0u, 0xffffffffu})
+    {
+        SCOPED_TRACE (claim);
+        auto streamed = wav;
+        const auto littleEndianClaim = juce::ByteOrder::swapIfBigEndian (claim);
+        streamed.copyFrom (&littleEndianClaim, static_cast<int> (dataSizeAt), 4);
+        ASSERT_TRUE (file ("streamed.wav").replaceWithData (streamed.getData(), streamed.getSize()));
+        EXPECT_EQ (runShell (exe + " - --tail 0 -o " + shellQuoted (path ("streamed-out.wav")) + " < " +
+                             shellQuoted (path ("streamed.wav")) + " 2> " + shellQuoted (path ("err.txt"))),
+                   0);
+        EXPECT_EQ (file ("err.txt").loadFileAsString(), "");
+        EXPECT_EQ (readAudio (file ("streamed-out.wav")).reader->lengthInSamples, 11025);
+    }
+
+    ASSERT_TRUE (monoInput.copyFileTo (file ("-take.wav")));
+    ASSERT_EQ (runShell ("cd " + shellQuoted (folder.getFullPathName()) + " && " + exe +
+                         " --tail 0 -o dashed.wav -- -take.wav"),
+               0);
+    EXPECT_EQ (readAudio (file ("dashed.wav")).reader->lengthInSamples, 11025);
+}
+
+// Asked for stereo, a mono input feeds both sides of the stereo layout: dry,
+// each side is the input; wet, each side carries its own reverb.
+TEST_F (RenderTool, MonoInputRendersInStereoOnRequest)
+{
+    const auto input = readAudio (monoInput);
+    auto result = runRender ({path ("mono.wav"), "--stereo", "--set", "wet=0", "--tail", "0", "--bits", "32f",
+                              "-o", path ("dry.wav")});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto dry = readAudio (file ("dry.wav"));
+    ASSERT_EQ (dry.samples.getNumChannels(), 2);
+    ASSERT_EQ (dry.samples.getNumSamples(), input.samples.getNumSamples());
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (std::memcmp (dry.samples.getReadPointer (channel), input.samples.getReadPointer (0),
+                                sizeof (float) * static_cast<size_t> (dry.samples.getNumSamples())),
+                   0)
+            << "channel " << channel;
+
+    result = runRender ({path ("mono.wav"), "--stereo", "--set", "wet=1", "--tail", "0.5", "--bits", "32f",
+                         "-o", path ("wet.wav")});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto wet = readAudio (file ("wet.wav"));
+    ASSERT_EQ (wet.samples.getNumChannels(), 2);
+    const auto length = wet.samples.getNumSamples();
+    juce::AudioBuffer<float> difference (1, length);
+    difference.copyFrom (0, 0, wet.samples, 0, 0, length);
+    difference.addFrom (0, 0, wet.samples, 1, 0, length, -1.0f);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_GT (wet.samples.getRMSLevel (channel, 0, length), 0.01f) << "channel " << channel;
+    EXPECT_GT (difference.getRMSLevel (0, 0, length), 0.001f) << "both sides carry the same reverb";
+}
+
+// An existing output is replaced and keeps its permissions, unless it is
+// read-only; an output that is a symbolic link is written through, the link
+// staying a link, as the help says.
+TEST_F (RenderTool, OutputsAreReplacedThroughLinksUnlessReadOnly)
+{
+    const auto modeOf = [] (const juce::File& f)
+    {
+        struct stat info
+        {
+        };
+        return lstat (f.getFullPathName().toRawUTF8(), &info) == 0 ? static_cast<int> (info.st_mode & 07777)
+                                                                   : -1;
+    };
+    const auto render = [this] (const juce::String& output, const juce::String& stateOutput) {
+        return runRender ({path ("mono.wav"), "--tail", "0", "--save-state", stateOutput, "-o", output});
+    };
+
+    // Read-only: refused, left as it was.
+    file ("locked.wav").replaceWithText ("keep me");
+    chmod (path ("locked.wav").toRawUTF8(), 0444);
+    auto result = render (path ("locked.wav"), path ("s.state"));
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.output.contains ("is read-only; refusing to replace it")) << result.output;
+    EXPECT_EQ (file ("locked.wav").loadFileAsString(), "keep me");
+    EXPECT_EQ (modeOf (file ("locked.wav")), 0444);
+    EXPECT_FALSE (file ("s.state").exists());
+
+    // Writable: replaced, with its permissions.
+    file ("shared.wav").replaceWithText ("old");
+    chmod (path ("shared.wav").toRawUTF8(), 0664);
+    result = render (path ("shared.wav"), path ("s.state"));
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_NE (readAudio (file ("shared.wav")).reader, nullptr);
+    EXPECT_EQ (modeOf (file ("shared.wav")), 0664);
+
+    // Links, to an existing file and to one still to be made, relative and absolute.
+    ASSERT_TRUE (file ("takes").createDirectory());
+    file ("takes/old.wav").replaceWithText ("old");
+    ASSERT_TRUE (file ("takes/old.wav").createSymbolicLink (file ("to-old.wav"), true));
+    ASSERT_EQ (symlink ("takes/new.wav", path ("to-new.wav").toRawUTF8()), 0);
+    ASSERT_EQ (symlink (path ("takes/state").toRawUTF8(), path ("to-state").toRawUTF8()), 0);
+    for (const auto* link : {"to-old.wav", "to-new.wav"})
+    {
+        SCOPED_TRACE (link);
+        result = render (path (link), path ("to-state"));
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (file (link).isSymbolicLink());
+        EXPECT_TRUE (file ("to-state").isSymbolicLink());
+        EXPECT_NE (readAudio (file (link).getLinkedTarget()).reader, nullptr);
+        EXPECT_NE (readState (file ("takes/state")), nullptr);
+    }
+
+    // A link to the input is the input.
+    ASSERT_TRUE (monoInput.createSymbolicLink (file ("to-input.wav"), true));
+    result = render (path ("to-input.wav"), path ("s2.state"));
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.output.contains ("same file as the input")) << result.output;
+}
+
+// Ctrl-C or SIGTERM part way through leaves neither the hidden partial file nor
+// a changed output, and the renderer ends as the signal ends a program.
+TEST_F (RenderTool, InterruptedRenderLeavesNothingBehind)
+{
+    file ("out.wav").replaceWithText ("previous");
+    const auto before = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size();
+
+    for (const int signalNumber : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE (signalNumber);
+        // An hour of tail takes far longer than the test waits.
+        const auto command = commandLine ({path ("mono.wav"), "--tail", "3600", "--save-state",
+                                           path ("out.state"), "-o", path ("out.wav")});
+        const auto pid = fork();
+        if (pid == 0)
+        {
+            const auto devNull = open ("/dev/null", O_WRONLY);
+            dup2 (devNull, STDOUT_FILENO);
+            dup2 (devNull, STDERR_FILENO);
+            execute (command);
+        }
+        ASSERT_GT (pid, 0);
+
+        // Wait for the hidden file to be written to.
+        bool partialSeen = false;
+        for (int attempt = 0; attempt < 6000 && !partialSeen; ++attempt)
+        {
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, ".*"))
+                partialSeen = partialSeen || f.getSize() > 100000;
+            if (!partialSeen)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        EXPECT_TRUE (partialSeen);
+
+        kill (pid, signalNumber);
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signalNumber) << status;
+
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), before);
+        EXPECT_EQ (file ("out.wav").loadFileAsString(), "previous");
+    }
+}
+
+// On a terminal the status line names the file and never reaches the last
+// column, however narrow the terminal: a line that wraps scrolls one line per
+// update. Batch renders number their files.
+TEST_F (RenderTool, StatusLineFitsTheTerminal)
+{
+    writeWav (file ("a-rather-long-name-for-a-take.wav"), makeTone (2, 48000 * 4, 48000.0), 48000.0);
+    for (const int columns : {120, 40, 24, 12})
+    {
+        for (const bool batch : {false, true})
+        {
+            SCOPED_TRACE (juce::String (columns) + (batch ? " columns, batch" : " columns"));
+            juce::StringArray args{path ("a-rather-long-name-for-a-take.wav"), "--tail", "2"};
+            if (batch)
+                args.addArray ({path ("stereo.wav"), "-o", path ("batch/")});
+            else
+                args.addArray ({"-o", path ("out.wav")});
+
+            int exitCode = -1;
+            const auto drawn = runInTerminal (args, columns, exitCode);
+            ASSERT_EQ (exitCode, 0) << drawn;
+
+            juce::StringArray pieces;
+            pieces.addTokens (drawn, "\r\n", "");
+            int statusLines = 0;
+            for (const auto& piece : pieces)
+            {
+                if (piece.startsWith ("vorlo-render: "))
+                    continue; // a message has lines of its own and may wrap
+                EXPECT_LT (piece.length(), columns) << "\"" << piece << "\"";
+                if (piece.trim().endsWith ("%"))
+                {
+                    ++statusLines;
+                    if (columns >= 40)
+                    {
+                        EXPECT_TRUE (piece.contains ("take.wav") || piece.contains ("stereo.wav")) << piece;
+                    }
+                    if (batch && columns >= 24)
+                    {
+                        EXPECT_TRUE (piece.startsWith ("[1/2] ") || piece.startsWith ("[2/2] ")) << piece;
+                    }
+                }
+            }
+            EXPECT_GT (statusLines, 5) << drawn;
+        }
     }
 }
 } // namespace

@@ -3,7 +3,9 @@
 // releaseResources), so what it writes is what a user hears in a DAW.
 
 #include "DemoSignal.h"
+#include "Interruption.h"
 #include "RenderOptions.h"
+#include "WavHeader.h"
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
@@ -13,10 +15,13 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -78,6 +83,11 @@ juce::String quoted (const juce::File& file)
     return "\"" + file.getFullPathName() + "\"";
 }
 
+juce::String seconds (juce::int64 frames, double sampleRate)
+{
+    return juce::String (static_cast<double> (frames) / sampleRate, 2) + " s";
+}
+
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
     if (a == juce::File() || b == juce::File())
@@ -93,6 +103,170 @@ bool isSameFile (const juce::File& a, const juce::File& b)
            stat (b.getFullPathName().toRawUTF8(), &statB) == 0 && statA.st_dev == statB.st_dev &&
            statA.st_ino == statB.st_ino;
 }
+
+// A file nobody may write is protected on purpose, even from root, who could.
+bool isReadOnly (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    const auto* path = file.getFullPathName().toRawUTF8();
+    return stat (path, &info) == 0 && ((info.st_mode & 0222) == 0 || access (path, W_OK) != 0);
+}
+
+// The replacement of an existing file keeps its permissions (not ownership:
+// that takes root).
+void keepPermissions (const juce::File& existing, const juce::File& replacement)
+{
+    struct stat info
+    {
+    };
+    if (stat (existing.getFullPathName().toRawUTF8(), &info) == 0)
+        chmod (replacement.getFullPathName().toRawUTF8(), info.st_mode & 07777);
+}
+
+// Outputs are written through symbolic links: the file a link names is
+// replaced and the link stays, as a shell's redirection would do.
+juce::Result followLinks (juce::File& file, const juce::String& what)
+{
+    constexpr int maxLinks = 40; // as the kernel allows
+    for (int depth = 0; file.isSymbolicLink(); ++depth)
+    {
+        if (depth == maxLinks)
+            return juce::Result::fail (what + " " + quoted (file) + " is a loop of symbolic links");
+        file = file.getLinkedTarget();
+    }
+    return juce::Result::ok();
+}
+
+// A temporary file that an interruption removes as well.
+class GuardedTemporary
+{
+public:
+    explicit GuardedTemporary (const juce::File& target)
+        : temporary (target, juce::TemporaryFile::useHiddenFile), removal (temporary.getFile())
+    {
+    }
+    explicit GuardedTemporary (const juce::String& suffix) : temporary (suffix), removal (temporary.getFile())
+    {
+    }
+    ~GuardedTemporary() { temporary.deleteTemporaryFile(); }
+
+    const juce::File& getFile() const { return temporary.getFile(); }
+
+    bool moveIntoPlace() const { return temporary.overwriteTargetFileWithTemporary(); }
+
+private:
+    juce::TemporaryFile temporary;
+    Interruption::ScopedRemoval removal;
+};
+
+// Standard error: one status line redrawn in place, never wider than the
+// terminal and only on a terminal, and messages on lines of their own.
+class Console
+{
+public:
+    void startFile (const juce::String& fileName, int index, int count)
+    {
+        name = fileName;
+        fileIndex = index;
+        fileCount = count;
+        lastPercent = -1;
+    }
+
+    void progress (juce::int64 done, juce::int64 expected)
+    {
+        if (!terminal)
+            return;
+        const auto fraction = expected > 0 ? std::min (0.99, static_cast<double> (done) / expected) : 0.0;
+        const auto percent = static_cast<int> (100.0 * fraction);
+        if (percent == lastPercent)
+            return;
+        lastPercent = percent;
+
+        // The last column stays free: writing into it wraps on some terminals.
+        const auto room = columns() - 1;
+        const auto line = statusLine (percent, room);
+        const auto padding = std::max (0, std::min (shownLength, room) - line.length());
+        std::fprintf (stderr, "\r%s%*s", line.toRawUTF8(), padding, "");
+        std::fflush (stderr);
+        shownLength = line.length();
+    }
+
+    void message (const juce::String& text)
+    {
+        clear();
+        std::cerr << "vorlo-render: " << text << std::endl;
+    }
+
+    void clear()
+    {
+        if (shownLength == 0)
+            return;
+        std::fprintf (stderr, "\r%*s\r", std::min (shownLength, columns() - 1), "");
+        std::fflush (stderr);
+        shownLength = 0;
+        lastPercent = -1;
+    }
+
+private:
+    static int columns()
+    {
+        winsize size{};
+        if (ioctl (STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+            return size.ws_col;
+        return 80;
+    }
+
+    // Keeps the end of a name, where files of one session differ.
+    static juce::String shorten (const juce::String& text, int length)
+    {
+        if (text.length() <= length)
+            return text;
+        if (length < 4)
+            return {};
+        return "..." + text.getLastCharacters (length - 3);
+    }
+
+    // "[2/5] take.wav [########........]  42%", fitted into room columns: the bar
+    // shrinks first, then the name, and in a very narrow terminal the bar goes.
+    juce::String statusLine (int percent, int room) const
+    {
+        const auto counter = fileCount > 1
+                                 ? "[" + juce::String (fileIndex + 1) + "/" + juce::String (fileCount) + "] "
+                                 : juce::String();
+        const auto percentText = juce::String (percent).paddedLeft (' ', 3) + "%";
+        constexpr int maxBar = 40, minBar = 10, minName = 8;
+
+        const auto forNameAndBar = room - counter.length() - percentText.length() - 4; // " [", "] "
+        if (forNameAndBar >= minName + minBar)
+        {
+            const auto bar = std::min (maxBar, std::max (minBar, forNameAndBar - name.length()));
+            const auto filled = percent * bar / 100;
+            return counter + shorten (name, forNameAndBar - bar) + " [" +
+                   juce::String::repeatedString ("#", filled) +
+                   juce::String::repeatedString (".", bar - filled) + "] " + percentText;
+        }
+
+        const auto plain = counter + shorten (name, room - counter.length() - percentText.length() - 1);
+        return (plain + " " + percentText).getLastCharacters (std::max (0, room)).trimStart();
+    }
+
+    const bool terminal = isatty (STDERR_FILENO) != 0;
+    juce::String name;
+    int fileIndex = 0;
+    int fileCount = 1;
+    int lastPercent = -1;
+    int shownLength = 0;
+};
+
+// What a render reads: an input file, standard input kept in a file, or the demo.
+struct Input
+{
+    juce::File file;          // none for the demo
+    juce::String description; // as messages name it
+    juce::String name;        // as the status line shows it
+};
 
 // Where the audio comes from: an input file, or the built-in demo.
 struct Source
@@ -114,9 +288,36 @@ struct Source
     }
 };
 
-juce::Result openSource (const juce::File& input, juce::AudioFormatManager& formats, Source& source)
+// The reader's refusal, made precise where the header tells more: the
+// framework's WAV reader stops at 32-bit samples.
+juce::String whyUnreadable (const juce::File& file, const juce::Result& refusal)
 {
-    if (input == juce::File())
+    if (const auto format = WavHeader::readSampleFormat (file); format && format->bitsPerSample > 32)
+        return "it is a " + juce::String (format->bitsPerSample) + "-bit " +
+               (format->floatingPoint ? "float" : "integer") +
+               " WAV, and the reader takes 8-, 16-, 24- and 32-bit samples (convert it to 32-bit float, "
+               "e.g. sox IN -e floating-point -b 32 OUT.wav)";
+    return refusal.getErrorMessage();
+}
+
+// A file whose header promises more than it holds renders what it holds; the
+// user hears of it, since a cut recording is usually a fault worth knowing.
+void reportCutShort (const juce::String& description, const ResponseFile::Opened& opened, Console& console)
+{
+    const auto promised = opened.reader->lengthInSamples;
+    if (promised <= opened.framesHeld)
+        return;
+    const auto rate = opened.reader->sampleRate;
+    console.message ("warning: " + description + " is cut short: its header promises " +
+                     seconds (promised, rate) + " (" + juce::String (promised) + " frames) but it holds " +
+                     seconds (opened.framesHeld, rate) + " (" + juce::String (opened.framesHeld) +
+                     " frames); rendering what it holds");
+}
+
+juce::Result openSource (const Input& input, juce::AudioFormatManager& formats, Source& source,
+                         Console& console)
+{
+    if (input.file == juce::File())
     {
         source.demo = makeDemoSignal();
         source.numChannels = source.demo.getNumChannels();
@@ -125,36 +326,130 @@ juce::Result openSource (const juce::File& input, juce::AudioFormatManager& form
         return juce::Result::ok();
     }
 
-    auto opened = ResponseFile::open (input, formats);
+    auto opened = ResponseFile::open (input.file, formats);
     if (opened.result.failed())
-        return juce::Result::fail ("cannot read input " + quoted (input) + ": " +
-                                   opened.result.getErrorMessage());
+        return juce::Result::fail ("cannot read " + input.description + ": " +
+                                   whyUnreadable (input.file, opened.result));
 
-    source.reader = std::move (opened.reader);
-    source.numChannels = static_cast<int> (source.reader->numChannels);
-    source.sampleRate = source.reader->sampleRate;
-    // A file cut short renders what it holds rather than the silence its header promises.
-    source.length = opened.framesHeld;
-
-    if (source.numChannels != 1 && source.numChannels != 2)
-        return juce::Result::fail ("input " + quoted (input) + " has " + juce::String (source.numChannels) +
+    const auto& reader = *opened.reader;
+    const auto numChannels = static_cast<int> (reader.numChannels);
+    if (numChannels != 1 && numChannels != 2)
+        return juce::Result::fail (input.description + " has " + juce::String (numChannels) +
                                    " channels; Vorlo renders mono or stereo");
-    if (!(source.sampleRate > 0.0))
-        return juce::Result::fail ("input " + quoted (input) + " has no valid sample rate");
-    if (source.length == 0)
-        return juce::Result::fail ("input " + quoted (input) + " holds no audio");
+    if (!(reader.sampleRate > 0.0))
+        return juce::Result::fail (input.description + " has no valid sample rate");
+    if (opened.framesHeld == 0)
+        return juce::Result::fail (input.description + " holds no audio");
+    reportCutShort (input.description, opened, console);
 
+    source.numChannels = numChannels;
+    source.sampleRate = reader.sampleRate;
+    source.length = opened.framesHeld;
+    source.reader = std::move (opened.reader);
     return juce::Result::ok();
 }
 
+// Standard input goes into a temporary file first: the readers seek, and the
+// file's own checks then apply to it as to any input.
+juce::Result spoolStandardInput (std::optional<GuardedTemporary>& spool)
+{
+    std::vector<char> chunk (1 << 16);
+    size_t held = 0;
+    const auto readMore = [&chunk] (size_t offset)
+    {
+        for (;;)
+        {
+            const auto got = ::read (STDIN_FILENO, chunk.data() + offset, chunk.size() - offset);
+            if (got >= 0 || errno != EINTR)
+                return got;
+        }
+    };
+
+    // The first bytes tell the format, which the readers expect as the extension.
+    while (held < 12)
+    {
+        const auto got = readMore (held);
+        if (got < 0)
+            return juce::Result::fail ("cannot read standard input: " + juce::String (std::strerror (errno)));
+        if (got == 0)
+            break;
+        held += static_cast<size_t> (got);
+    }
+    if (held == 0)
+        return juce::Result::fail ("standard input is empty");
+
+    const auto startsWith = [&] (const char* tag, size_t offset = 0)
+    { return held >= offset + 4 && std::memcmp (chunk.data() + offset, tag, 4) == 0; };
+    const char* extension = (startsWith ("RIFF") || startsWith ("RF64")) && startsWith ("WAVE", 8) ? ".wav"
+                            : startsWith ("FORM")                                                  ? ".aiff"
+                            : startsWith ("fLaC")                                                  ? ".flac"
+                            : startsWith ("OggS")                                                  ? ".ogg"
+                                                                                                   : nullptr;
+    if (extension == nullptr)
+        return juce::Result::fail ("standard input is not WAV, AIFF, FLAC or Ogg Vorbis audio");
+
+    spool.emplace (juce::String (extension));
+    juce::FileOutputStream out (spool->getFile());
+    if (!out.openedOk())
+        return juce::Result::fail ("cannot keep standard input in " + quoted (spool->getFile()));
+    for (;;)
+    {
+        if (held > 0 && !out.write (chunk.data(), held))
+            return juce::Result::fail ("cannot keep standard input in " + quoted (spool->getFile()) +
+                                       " (is the disk full?)");
+        const auto got = readMore (0);
+        if (got < 0)
+            return juce::Result::fail ("cannot read standard input: " + juce::String (std::strerror (errno)));
+        if (got == 0)
+            break;
+        held = static_cast<size_t> (got);
+    }
+    out.flush();
+    if (!out.getStatus().wasOk())
+        return juce::Result::fail ("cannot keep standard input in " + quoted (spool->getFile()) +
+                                   " (is the disk full?)");
+
+    // A stream's length is where it ends, whatever its header had to guess.
+    WavHeader::fitStreamedLength (spool->getFile());
+    return juce::Result::ok();
+}
+
+juce::Result copyToStandardOutput (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (!in.openedOk())
+        return juce::Result::fail ("cannot read back " + quoted (file));
+
+    std::vector<char> chunk (1 << 16);
+    for (;;)
+    {
+        const auto got = in.read (chunk.data(), static_cast<int> (chunk.size()));
+        if (got <= 0)
+            break;
+        for (size_t sent = 0; sent < static_cast<size_t> (got);)
+        {
+            const auto n = ::write (STDOUT_FILENO, chunk.data() + sent, static_cast<size_t> (got) - sent);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return juce::Result::fail ("writing to standard output failed: " +
+                                           juce::String (std::strerror (errno)));
+            sent += static_cast<size_t> (n);
+        }
+    }
+    return juce::Result::ok();
+}
+
+// The files a render writes, after links: checked against what it reads, and
+// for being writable, before anything is rendered.
 juce::Result checkOutputPaths (const RenderOptions& options, const juce::File& input,
-                               const juce::File& output)
+                               const juce::File& output, const juce::File& stateOut)
 {
     const struct
     {
         const juce::File& file;
         const char* what;
-    } written[] = {{output, "output"}, {options.stateOut, "--save-state file"}},
+    } written[] = {{output, "output"}, {stateOut, "--save-state file"}},
       read[] = {
           {input, "input"}, {options.impulseResponse, "impulse response"}, {options.stateIn, "state file"}};
 
@@ -174,27 +469,38 @@ juce::Result checkOutputPaths (const RenderOptions& options, const juce::File& i
         if (!out.file.getParentDirectory().isDirectory())
             return juce::Result::fail ("the folder of the " + juce::String (out.what) + " " +
                                        quoted (out.file) + " does not exist");
+        if (isReadOnly (out.file))
+            return juce::Result::fail (juce::String (out.what) + " " + quoted (out.file) +
+                                       " is read-only; refusing to replace it");
     }
 
-    if (isSameFile (output, options.stateOut) || output == options.stateOut)
+    if (output != juce::File() && (isSameFile (output, stateOut) || output == stateOut))
         return juce::Result::fail ("the output and the --save-state file are the same file");
 
     return juce::Result::ok();
 }
 
+const char* const writableExtensions[] = {".wav", ".aif", ".aiff", ".flac"};
+
+bool isWritableExtension (const juce::String& extension)
+{
+    for (const auto* known : writableExtensions)
+        if (extension.equalsIgnoreCase (known))
+            return true;
+    return false;
+}
+
 juce::AudioFormat* findOutputFormat (const juce::File& output, juce::AudioFormatManager& formats)
 {
     const auto extension = output.getFileExtension().toLowerCase();
-    if (extension != ".wav" && extension != ".aif" && extension != ".aiff" && extension != ".flac")
-        return nullptr;
-    return formats.findFormatForFileExtension (extension);
+    return isWritableExtension (extension) ? formats.findFormatForFileExtension (extension) : nullptr;
 }
 
 juce::RangedAudioParameter* findParameter (VorloProcessor& processor, const juce::String& id)
 {
     for (const auto* known : VorloParams::hostOrder)
-        if (id == known)
-            return processor.apvts.getParameter (id);
+        if (id.equalsIgnoreCase (known))
+            return processor.apvts.getParameter (known);
     return nullptr;
 }
 
@@ -206,21 +512,9 @@ juce::String knownParameterIds()
     return ids.joinIntoString (", ");
 }
 
-std::optional<float> parseParameterValue (const juce::RangedAudioParameter& parameter,
-                                          const juce::String& text)
+bool isSwitch (const juce::RangedAudioParameter& parameter)
 {
-    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
-    {
-        const auto lower = text.toLowerCase();
-        if (lower == "on" || lower == "true")
-            return 1.0f;
-        if (lower == "off" || lower == "false")
-            return 0.0f;
-    }
-
-    if (const auto number = parseNumber (text))
-        return static_cast<float> (*number);
-    return std::nullopt;
+    return dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr;
 }
 
 // Parameter settings checked against the processor's own ranges before anything
@@ -240,16 +534,27 @@ juce::Result resolveSettings (const RenderOptions& options, VorloProcessor& proc
         if (parameter == nullptr)
             return juce::Result::fail ("unknown parameter id \"" + id +
                                        "\" (known ids: " + knownParameterIds() + ")");
+        const auto& canonicalId = parameter->getParameterID();
 
-        const auto value = parseParameterValue (*parameter, text);
+        if (isSwitch (*parameter))
+        {
+            const auto on = parseSwitch (text);
+            if (!on)
+                return juce::Result::fail ("value \"" + text + "\" for " + canonicalId +
+                                           " is not a switch value: a switch takes on or off (or true/false, "
+                                           "yes/no, 1/0)");
+            settings.push_back ({canonicalId, *on ? 1.0f : 0.0f});
+            continue;
+        }
+
+        const auto value = parseNumber (text);
         const auto& range = parameter->getNormalisableRange();
         if (!value)
-            return juce::Result::fail ("value \"" + text + "\" for " + id + " is not a number");
+            return juce::Result::fail ("value \"" + text + "\" for " + canonicalId + " is not a number");
         if (*value < range.start || *value > range.end)
-            return juce::Result::fail ("value " + text + " for " + id + " is outside its range " +
+            return juce::Result::fail ("value " + text + " for " + canonicalId + " is outside its range " +
                                        juce::String (range.start) + " to " + juce::String (range.end));
-
-        settings.push_back ({id, *value});
+        settings.push_back ({canonicalId, static_cast<float> (*value)});
     }
     return juce::Result::ok();
 }
@@ -286,6 +591,8 @@ juce::Result resolveProgram (const juce::String& text, VorloProcessor& processor
 
 juce::Result readStateFile (const juce::File& file, juce::MemoryBlock& state)
 {
+    if (file.isDirectory())
+        return juce::Result::fail ("state file " + quoted (file) + " is a folder, not a saved state");
     if (!file.existsAsFile())
         return juce::Result::fail ("state file " + quoted (file) + " does not exist");
     if (!file.loadFileAsData (state))
@@ -300,59 +607,9 @@ juce::Result readStateFile (const juce::File& file, juce::MemoryBlock& state)
     return juce::Result::ok();
 }
 
-// One bar for the whole run, however many files it renders. Each file counts
-// as an equal share; within a file the bar follows the expected length (the
-// input plus the forced tail, or plus the plug-in's reported tail while the
-// real end is still unknown).
-class ProgressBar
-{
-public:
-    explicit ProgressBar (int numFiles) : files (numFiles), enabled (isatty (fileno (stderr)) != 0) {}
-
-    void update (int fileIndex, juce::int64 done, juce::int64 expected)
-    {
-        if (!enabled || files <= 0)
-            return;
-
-        const auto withinFile = expected > 0 ? std::min (0.99, static_cast<double> (done) / expected) : 0.0;
-        const int percent = static_cast<int> (100.0 * (fileIndex + withinFile) / files);
-        if (percent == lastPercent)
-            return;
-        lastPercent = percent;
-
-        constexpr int width = 40;
-        const int filled = percent * width / 100;
-        std::fprintf (stderr, "\rRendering [%s%s] %3d%%",
-                      std::string (static_cast<size_t> (filled), '#').c_str(),
-                      std::string (static_cast<size_t> (width - filled), '.').c_str(), percent);
-        std::fflush (stderr);
-    }
-
-    // Clears the bar's line so a message can take it; the next update redraws it.
-    void clear()
-    {
-        if (enabled && lastPercent >= 0)
-        {
-            std::fprintf (stderr, "\r%60s\r", "");
-            std::fflush (stderr);
-            lastPercent = -1;
-        }
-    }
-
-private:
-    int files;
-    bool enabled;
-    int lastPercent = -1;
-};
-
-void printError (const juce::String& message)
-{
-    std::cerr << "vorlo-render: " << message << std::endl;
-}
-
 int fail (const juce::String& message, int code = exitRenderFailed)
 {
-    printError (message);
+    std::cerr << "vorlo-render: " << message << std::endl;
     return code;
 }
 
@@ -365,7 +622,9 @@ struct RunSetup
     std::optional<ResponseFile::Response> impulseResponse;
 };
 
-juce::Result prepareRun (const RenderOptions& options, RunSetup& setup)
+// What the command line alone decides: a wrong id, value or program is a bad
+// command line.
+juce::Result resolveCommandLine (const RenderOptions& options, RunSetup& setup)
 {
     VorloProcessor probe;
 
@@ -379,63 +638,36 @@ juce::Result prepareRun (const RenderOptions& options, RunSetup& setup)
             return result;
         setup.program = index;
     }
+    return juce::Result::ok();
+}
 
+juce::Result loadFiles (const RenderOptions& options, RunSetup& setup, Console& console)
+{
     if (options.stateIn != juce::File())
         if (auto result = readStateFile (options.stateIn, setup.savedState); result.failed())
             return result;
 
     if (options.impulseResponse != juce::File())
     {
-        setup.impulseResponse = ResponseFile::read (options.impulseResponse);
+        const auto& file = options.impulseResponse;
+        setup.impulseResponse = ResponseFile::read (file);
         if (setup.impulseResponse->result.failed())
-            return juce::Result::fail (
-                "cannot use " + quoted (options.impulseResponse) +
-                " as an impulse response: " + setup.impulseResponse->result.getErrorMessage());
+            return juce::Result::fail ("cannot use " + quoted (file) + " as an impulse response: " +
+                                       whyUnreadable (file, setup.impulseResponse->result));
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const auto opened = ResponseFile::open (file, formats);
+        if (opened.result.wasOk())
+            reportCutShort ("impulse response " + quoted (file), opened, console);
     }
     return juce::Result::ok();
 }
 
-// A render ends once the output has stayed below this level for a while after
-// the input: quieter than a 16-bit file's last bit.
-constexpr float silenceLevel = 1.5849e-5f; // -96 dBFS
-constexpr double silenceSeconds = 0.5;
-constexpr double maxTailSeconds = 60.0;
-
-juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, const juce::File& input,
-                         const juce::File& output, ProgressBar& progress, int fileIndex)
+// The host's side of the conversation, in the order a host has it: restored
+// state, program, the user's own changes.
+void configure (VorloProcessor& processor, const RenderOptions& options, const RunSetup& setup)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
-    Source source;
-    if (auto result = openSource (input, formats, source); result.failed())
-        return result;
-
-    if (auto result = checkOutputPaths (options, input, output); result.failed())
-        return result;
-
-    auto* outputFormat = findOutputFormat (output, formats);
-    if (outputFormat == nullptr)
-        return juce::Result::fail ("cannot write " + quoted (output) +
-                                   ": the output name must end in .wav, .aif, .aiff or .flac");
-    if (options.bits == 32 && !(outputFormat->getFormatName().containsIgnoreCase ("wav")))
-        return juce::Result::fail ("--bits 32f needs a .wav output; " + outputFormat->getFormatName() +
-                                   " stores 16 or 24 bits");
-
-    VorloProcessor processor;
-
-    // The host's side of the conversation, in the order a host has it: layout,
-    // restored state, program, the user's own changes, then preparation.
-    const auto channelSet =
-        source.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (channelSet);
-    layout.outputBuses.add (channelSet);
-    if (!processor.setBusesLayout (layout))
-        return juce::Result::fail ("the processor refused the " + channelSet.getDescription() + " layout");
-    processor.setRateAndBufferSizeDetails (source.sampleRate, options.blockSize);
-    processor.setNonRealtime (true);
-
     const auto& savedState = setup.savedState;
     if (savedState.getSize() > 0)
         processor.setStateInformation (savedState.getData(), static_cast<int> (savedState.getSize()));
@@ -452,21 +684,80 @@ juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, co
     for (const auto& setting : setup.settings)
         if (auto* parameter = processor.apvts.getParameter (setting.id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
+}
 
-    // Write to a hidden file next to the output and move it into place only when
-    // everything succeeded, so a failed or interrupted render never leaves a
-    // partial file under the output's name.
-    juce::TemporaryFile audioTemp (output, juce::TemporaryFile::useHiddenFile);
+// A render ends once the output has stayed below this level for a while after
+// the input: quieter than a 16-bit file's last bit.
+constexpr float silenceLevel = 1.5849e-5f; // -96 dBFS
+constexpr double silenceSeconds = 0.5;
+constexpr double maxTailSeconds = 60.0;
+
+juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, const Input& input,
+                         const juce::File& requestedOutput, Console& console, double& renderedSeconds)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    Source source;
+    if (auto result = openSource (input, formats, source, console); result.failed())
+        return result;
+
+    // Standard output gets a finished file, so the render goes to a temporary
+    // file first there too.
+    const auto toStandardOutput = options.outputToStandardOutput;
+    auto output = requestedOutput;
+    auto stateOut = options.stateOut;
+    if (auto result = followLinks (output, "output"); result.failed())
+        return result;
+    if (auto result = followLinks (stateOut, "--save-state file"); result.failed())
+        return result;
+    if (auto result = checkOutputPaths (options, input.file, output, stateOut); result.failed())
+        return result;
+
+    auto* outputFormat =
+        toStandardOutput ? formats.findFormatForFileExtension (".wav") : findOutputFormat (output, formats);
+    if (outputFormat == nullptr)
+        return juce::Result::fail ("cannot write " + quoted (output) +
+                                   ": the output name must end in .wav, .aif, .aiff or .flac");
+    const auto isWav = outputFormat->getFormatName().containsIgnoreCase ("wav");
+    if (options.bits == 32 && !isWav)
+        return juce::Result::fail ("--bits 32f needs a .wav output; " + outputFormat->getFormatName() +
+                                   " stores 16 or 24 bits");
+
+    // A mono input asked for in stereo plays through the stereo layout with the
+    // input on both sides, as a mono track into a stereo bus does in a DAW.
+    const auto channels = options.stereo ? 2 : source.numChannels;
+
+    VorloProcessor processor;
+    const auto channelSet = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSet);
+    layout.outputBuses.add (channelSet);
+    if (!processor.setBusesLayout (layout))
+        return juce::Result::fail ("the processor refused the " + channelSet.getDescription() + " layout");
+    processor.setRateAndBufferSizeDetails (source.sampleRate, options.blockSize);
+    processor.setNonRealtime (true);
+    configure (processor, options, setup);
+
+    // Written to a hidden file next to the output and moved into place only
+    // when everything succeeded, so a failed or interrupted render never leaves
+    // a partial file under the output's name.
+    std::optional<GuardedTemporary> audioTemp;
+    if (toStandardOutput)
+        audioTemp.emplace (juce::String (".wav"));
+    else
+        audioTemp.emplace (output);
+
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::FileOutputStream* audioStream = nullptr;
     {
-        auto stream = audioTemp.getFile().createOutputStream();
+        auto stream = audioTemp->getFile().createOutputStream();
         if (stream == nullptr || stream->failedToOpen())
-            return juce::Result::fail ("cannot write to the folder of " + quoted (output));
+            return juce::Result::fail ("cannot write to the folder of " +
+                                       quoted (toStandardOutput ? audioTemp->getFile() : output));
 
-        writer.reset (outputFormat->createWriterFor (stream.get(), source.sampleRate,
-                                                     static_cast<unsigned int> (source.numChannels),
-                                                     options.bits, {}, 0));
+        writer.reset (outputFormat->createWriterFor (
+            stream.get(), source.sampleRate, static_cast<unsigned int> (channels), options.bits, {}, 0));
         if (writer == nullptr)
             return juce::Result::fail ("cannot write " + outputFormat->getFormatName() + " at " +
                                        juce::String (source.sampleRate) + " Hz with " +
@@ -478,13 +769,13 @@ juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, co
     // engine before returning, so the first rendered sample already uses it.
     processor.prepareToPlay (source.sampleRate, options.blockSize);
 
-    juce::AudioBuffer<float> buffer (source.numChannels, options.blockSize);
+    juce::AudioBuffer<float> buffer (channels, options.blockSize);
 
     // A host delays the other tracks by the reported latency; here the first
     // latency samples are dropped and as many rendered at the end instead.
     const auto latency = static_cast<juce::int64> (processor.getLatencySamples());
-    const auto samplesFor = [&source] (double seconds)
-    { return static_cast<juce::int64> (std::llround (seconds * source.sampleRate)); };
+    const auto samplesFor = [&source] (double time)
+    { return static_cast<juce::int64> (std::llround (time * source.sampleRate)); };
     const auto forcedTail = options.tailSeconds.has_value();
     const auto maxOutputLength = source.length + samplesFor (options.tailSeconds.value_or (maxTailSeconds));
     const auto expectedLength =
@@ -492,14 +783,14 @@ juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, co
     const auto silenceNeeded = samplesFor (silenceSeconds);
 
     juce::MidiBuffer midi;
-    ExactSampleWriter exactWriter (*writer, source.numChannels, options.blockSize);
+    ExactSampleWriter exactWriter (*writer, channels, options.blockSize);
     juce::int64 written = 0; // output samples so far
     juce::int64 quietRun = 0;
 
     for (juce::int64 position = 0; written < maxOutputLength; position += options.blockSize)
     {
         const auto numSamples = options.blockSize;
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), source.numChannels, numSamples);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, numSamples);
 
         // The input goes into the block itself: a block cleared first and filled
         // through another buffer keeps its "clear" flag, and the processor's dry
@@ -507,7 +798,9 @@ juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, co
         const auto fromInput =
             static_cast<int> (std::clamp<juce::int64> (source.length - position, 0, numSamples));
         if (fromInput > 0 && !source.read (block, position, fromInput))
-            return juce::Result::fail ("reading input " + quoted (input) + " failed part way through");
+            return juce::Result::fail ("reading " + input.description + " failed part way through");
+        for (int channel = source.numChannels; channel < channels; ++channel)
+            block.copyFrom (channel, 0, block, 0, 0, fromInput);
         if (fromInput < numSamples)
             block.clear (fromInput, numSamples - fromInput);
 
@@ -526,7 +819,7 @@ juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, co
                 if (written + (i - skip) < source.length)
                     continue;
                 float peak = 0.0f;
-                for (int channel = 0; channel < source.numChannels; ++channel)
+                for (int channel = 0; channel < channels; ++channel)
                     peak = std::max (peak, std::abs (block.getSample (channel, i)));
                 quietRun = peak < silenceLevel ? quietRun + 1 : 0;
                 if (quietRun == silenceNeeded)
@@ -543,7 +836,7 @@ juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, co
         if (quietRun == silenceNeeded)
             break;
 
-        progress.update (fileIndex, written, expectedLength);
+        console.progress (written, expectedLength);
     }
 
     processor.releaseResources();
@@ -554,21 +847,35 @@ juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, co
     if (!audioWritten)
         return juce::Result::fail ("writing " + quoted (output) + " failed (is the disk full?)");
 
-    std::optional<juce::TemporaryFile> stateTemp;
-    if (options.stateOut != juce::File())
+    if (isWav && options.bits == 32)
+        WavHeader::completeFloatHeader (audioTemp->getFile());
+
+    std::optional<GuardedTemporary> stateTemp;
+    if (stateOut != juce::File())
     {
         juce::MemoryBlock state;
         processor.getStateInformation (state);
-        stateTemp.emplace (options.stateOut, juce::TemporaryFile::useHiddenFile);
+        stateTemp.emplace (stateOut);
         if (!stateTemp->getFile().replaceWithData (state.getData(), state.getSize()))
-            return juce::Result::fail ("cannot write state file " + quoted (options.stateOut));
+            return juce::Result::fail ("cannot write state file " + quoted (stateOut));
+        keepPermissions (stateOut, stateTemp->getFile());
     }
 
-    if (!audioTemp.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("cannot move the rendered audio into place at " + quoted (output));
-    if (stateTemp && !stateTemp->overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("cannot move the state into place at " + quoted (options.stateOut));
+    if (toStandardOutput)
+    {
+        if (auto result = copyToStandardOutput (audioTemp->getFile()); result.failed())
+            return result;
+    }
+    else
+    {
+        keepPermissions (output, audioTemp->getFile());
+        if (!audioTemp->moveIntoPlace())
+            return juce::Result::fail ("cannot move the rendered audio into place at " + quoted (output));
+    }
+    if (stateTemp && !stateTemp->moveIntoPlace())
+        return juce::Result::fail ("cannot move the state into place at " + quoted (stateOut));
 
+    renderedSeconds = static_cast<double> (written) / source.sampleRate;
     return juce::Result::ok();
 }
 
@@ -579,51 +886,68 @@ juce::File outputInFolder (const juce::File& folder, const juce::File& input)
     if (input == juce::File())
         return folder.getChildFile ("demo.wav");
 
-    const auto extension = input.getFileExtension().toLowerCase();
-    const auto writable =
-        extension == ".wav" || extension == ".aif" || extension == ".aiff" || extension == ".flac";
-    return folder.getChildFile (writable ? input.getFileName()
-                                         : input.getFileNameWithoutExtension() + ".wav");
+    return folder.getChildFile (isWritableExtension (input.getFileExtension())
+                                    ? input.getFileName()
+                                    : input.getFileNameWithoutExtension() + ".wav");
 }
 
-int render (const RenderOptions& options)
+int render (const RenderOptions& options, const RunSetup& setup, Console& console)
 {
-    const auto intoFolder = options.inputs.size() > 1 || options.output.isDirectory();
-    if (options.inputs.size() > 1 && !options.output.isDirectory())
-        return fail ("with several inputs, -o must name an existing folder, not " + quoted (options.output));
-    if (options.stateOut != juce::File() && options.inputs.size() > 1)
-        return fail ("--save-state takes one input; it would be overwritten by each file");
+    const auto& folder = options.output;
+    const auto intoFolder =
+        !options.outputToStandardOutput &&
+        (options.outputNamedAsFolder || options.inputs.size() > 1 || folder.isDirectory());
+    if (intoFolder)
+    {
+        if (options.inputFromStandardInput)
+            return fail ("reading standard input, -o names a file or - (standard output), not a folder",
+                         exitBadCommandLine);
+        if (folder.exists() && !folder.isDirectory())
+            return fail ("-o " + quoted (folder) + " is a file, not a folder");
+        if (const auto made = folder.createDirectory(); made.failed())
+            return fail ("cannot make the folder " + quoted (folder) + ": " + made.getErrorMessage());
+    }
 
-    RunSetup setup;
-    if (auto result = prepareRun (options, setup); result.failed())
-        return fail (result.getErrorMessage());
+    std::optional<GuardedTemporary> spool;
+    std::vector<Input> inputs;
+    if (options.inputFromStandardInput)
+    {
+        if (auto result = spoolStandardInput (spool); result.failed())
+            return fail (result.getErrorMessage());
+        inputs.push_back ({spool->getFile(), "standard input", "standard input"});
+    }
+    for (const auto& file : options.inputs)
+        inputs.push_back ({file, "input " + quoted (file), file.getFileName()});
+    if (inputs.empty())
+        inputs.push_back ({juce::File(), "the demo", "demo"});
 
-    auto inputs = options.inputs;
-    if (inputs.isEmpty())
-        inputs.add (juce::File()); // the demo
-
-    ProgressBar progress (inputs.size());
     int failures = 0;
     juce::Array<juce::File> written;
-    for (int i = 0; i < inputs.size(); ++i)
+    for (size_t i = 0; i < inputs.size(); ++i)
     {
-        const auto& input = inputs.getReference (i);
-        const auto output = intoFolder ? outputInFolder (options.output, input) : options.output;
+        const auto& input = inputs[i];
+        const auto output = intoFolder ? outputInFolder (folder, input.file) : options.output;
+        console.startFile (input.name, static_cast<int> (i), static_cast<int> (inputs.size()));
 
         // Two inputs of one name from different folders would land on one file.
+        double renderedSeconds = 0.0;
         const auto result = written.contains (output)
-                                ? juce::Result::fail ("input " + quoted (input) + " would overwrite " +
+                                ? juce::Result::fail (input.description + " would overwrite " +
                                                       quoted (output) + ", rendered from another input")
-                                : renderFile (options, setup, input, output, progress, i);
+                                : renderFile (options, setup, input, output, console, renderedSeconds);
         written.add (output);
         if (result.failed())
         {
-            progress.clear();
-            printError (result.getErrorMessage());
+            console.message (result.getErrorMessage());
             ++failures;
         }
+        else if (intoFolder)
+        {
+            console.message ("rendered " + input.name + " to " + quoted (output) + " (" +
+                             juce::String (renderedSeconds, 2) + " s)");
+        }
     }
-    progress.clear();
+    console.clear();
 
     return failures == 0 ? exitOk : exitRenderFailed;
 }
@@ -647,22 +971,27 @@ void listPrograms()
         std::cout << juce::String (i).paddedLeft (' ', 2) << "  " << processor.getProgramName (i) << "\n";
 }
 
-void listParameters()
+// The values a render with the same options starts from: the layout's
+// defaults are never heard, since a render always applies a program or a state.
+void listParameters (const RenderOptions& options, const RunSetup& setup)
 {
     VorloProcessor processor;
-    std::cout << "id         range           unit  default  name\n";
+    configure (processor, options, setup);
+
+    std::cout << "id         range           unit  value    name\n";
     for (const auto* id : VorloParams::hostOrder)
     {
         const auto* parameter = processor.apvts.getParameter (id);
         const auto& range = parameter->getNormalisableRange();
-        const auto isBool = dynamic_cast<const juce::AudioParameterBool*> (parameter) != nullptr;
-        const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
-        const auto span =
-            isBool ? juce::String ("off|on") : juce::String (range.start) + " to " + juce::String (range.end);
-        const auto shownDefault =
-            isBool ? juce::String (defaultValue > 0.5f ? "on" : "off") : juce::String (defaultValue);
+        const auto value = parameter->convertFrom0to1 (parameter->getValue());
+        const auto span = isSwitch (*parameter)
+                              ? juce::String ("off|on")
+                              : juce::String (range.start) + " to " + juce::String (range.end);
+        const auto shown = isSwitch (*parameter)
+                               ? juce::String (value > 0.5f ? "on" : "off")
+                               : juce::String (value, 4).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
         std::cout << juce::String (id).paddedRight (' ', 11) << span.paddedRight (' ', 16)
-                  << juce::String (unitOf (id)).paddedRight (' ', 6) << shownDefault.paddedRight (' ', 9)
+                  << juce::String (unitOf (id)).paddedRight (' ', 6) << shown.paddedRight (' ', 9)
                   << parameter->getName (64) << "\n";
     }
 }
@@ -675,26 +1004,53 @@ int main (int argc, char* argv[])
         args.add (juce::String::fromUTF8 (argv[i]));
 
     const auto parsed = parseCommandLine (args);
+    const auto& options = parsed.options;
     if (parsed.error.isNotEmpty())
         return fail (parsed.error + " (see --help)", exitBadCommandLine);
 
-    if (parsed.options.showHelp)
+    if (options.showHelp)
     {
         std::cout << usageText();
         return exitOk;
     }
+    if (options.showVersion)
+    {
+        std::cout << "vorlo-render " << VORLO_VERSION << "\n";
+        return exitOk;
+    }
+    if (!options.onlyListing())
+    {
+        if (options.inputFromStandardInput && isatty (STDIN_FILENO) != 0)
+            return fail ("standard input is a terminal; pipe audio into \"-\" or name a file",
+                         exitBadCommandLine);
+        if (options.outputToStandardOutput && isatty (STDOUT_FILENO) != 0)
+            return fail ("standard output is a terminal; redirect it or name an output file",
+                         exitBadCommandLine);
+    }
+
+    Interruption::installHandlers();
 
     // The processor's impulse-response machinery runs on timers and asynchronous
     // updates, which need the framework's message system.
     juce::ScopedJuceInitialiser_GUI juceSystem;
 
-    if (parsed.options.listPrograms || parsed.options.listParameters)
+    if (options.listPrograms)
+        listPrograms();
+    if (options.listPrograms && !options.listParameters)
+        return exitOk;
+
+    RunSetup setup;
+    if (auto result = resolveCommandLine (options, setup); result.failed())
+        return fail (result.getErrorMessage(), exitBadCommandLine);
+
+    Console console;
+    if (auto result = loadFiles (options, setup, console); result.failed())
+        return fail (result.getErrorMessage());
+
+    if (options.listParameters)
     {
-        if (parsed.options.listPrograms)
-            listPrograms();
-        if (parsed.options.listParameters)
-            listParameters();
+        listParameters (options, setup);
         return exitOk;
     }
-    return render (parsed.options);
+    return render (options, setup, console);
 }

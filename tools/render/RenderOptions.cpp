@@ -7,6 +7,7 @@ namespace
 {
 constexpr int maxBlockSize = 65536;
 constexpr double maxTailSeconds = 3600.0;
+const juce::String standardStream = "-";
 
 juce::File fileFromArgument (const juce::String& text)
 {
@@ -19,6 +20,187 @@ std::optional<int> parseInteger (const juce::String& text)
     if (trimmed.isEmpty() || !trimmed.containsOnly ("0123456789") || trimmed.length() > 9)
         return std::nullopt;
     return trimmed.getIntValue();
+}
+
+bool hasAudioExtension (const juce::String& name)
+{
+    const auto extension = juce::File::createFileWithoutCheckingPath (name).getFileExtension().toLowerCase();
+    return extension == ".wav" || extension == ".aif" || extension == ".aiff" || extension == ".flac";
+}
+
+// Each option in one place: its names, its value, its help and what it does.
+// The help text is built from this table, so an option cannot go undocumented.
+struct Option
+{
+    const char* name;
+    const char* alias;     // or nullptr
+    const char* valueName; // nullptr for an option that takes no value
+    const char* help;      // lines separated by '\n'
+    juce::String (*apply) (RenderOptions&, const juce::String& value); // the error, empty when fine
+};
+
+const Option options[] = {
+    {"--output", "-o", "FILE",
+     "where to write the rendered audio (required); \"-\" writes WAV to standard output; a name "
+     "ending in \"/\" is a folder, made if missing",
+     [] (RenderOptions& o, const juce::String& value) -> juce::String
+     {
+         if (value.isEmpty())
+             return "the output file name is empty";
+         o.outputToStandardOutput = value == standardStream;
+         o.outputNamedAsFolder = value.endsWithChar ('/');
+         o.output = o.outputToStandardOutput ? juce::File() : fileFromArgument (value);
+         return {};
+     }},
+    {"--program", nullptr, "N|NAME",
+     "factory program by number (0-10) or name in any case, e.g. \"CONCERT HALL\" or concert_hall",
+     [] (RenderOptions& o, const juce::String& value) -> juce::String
+     {
+         o.program = value.trim();
+         return {};
+     }},
+    {"--set", nullptr, "ID=VALUE",
+     "set a parameter to a plain value in its own range, e.g. "
+     "--set wet=0.8 --set predelay=20; switches take on or off (or "
+     "true/false, yes/no, 1/0); ids in any case; repeatable; wins over "
+     "the program and the state",
+     [] (RenderOptions& o, const juce::String& value) -> juce::String
+     {
+         if (!value.containsChar ('='))
+             return "--set expects ID=VALUE, got \"" + value + "\"";
+         o.settings.emplace_back (value.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                  value.fromFirstOccurrenceOf ("=", false, false).trim());
+         return {};
+     }},
+    {"--ir", nullptr, "FILE", "use an audio file as the impulse response",
+     [] (RenderOptions& o, const juce::String& value) -> juce::String
+     {
+         o.impulseResponse = fileFromArgument (value);
+         return {};
+     }},
+    {"--state", nullptr, "FILE", "restore a state saved with --save-state before anything else",
+     [] (RenderOptions& o, const juce::String& value) -> juce::String
+     {
+         o.stateIn = fileFromArgument (value);
+         return {};
+     }},
+    {"--save-state", nullptr, "FILE", "write the plug-in state after rendering (one input only)",
+     [] (RenderOptions& o, const juce::String& value) -> juce::String
+     {
+         o.stateOut = fileFromArgument (value);
+         return {};
+     }},
+    {"--stereo", nullptr, nullptr, "render a mono input in stereo, the input feeding both sides",
+     [] (RenderOptions& o, const juce::String&) -> juce::String
+     {
+         o.stereo = true;
+         return {};
+     }},
+    {"--block", nullptr, "N", "host block size in samples (default 512)",
+     [] (RenderOptions& o, const juce::String& value) -> juce::String
+     {
+         const auto blockSize = parseInteger (value);
+         if (!blockSize || *blockSize < 1 || *blockSize > maxBlockSize)
+             return "--block must be a whole number from 1 to " + juce::String (maxBlockSize) + ", got \"" +
+                    value + "\"";
+         o.blockSize = *blockSize;
+         return {};
+     }},
+    {"--tail", nullptr, "SECONDS",
+     "render exactly this much after the input (default: until "
+     "the output has stayed below -96 dBFS for half a second, "
+     "at most 60 seconds after the input)",
+     [] (RenderOptions& o, const juce::String& value) -> juce::String
+     {
+         const auto seconds = parseNumber (value);
+         if (!seconds || *seconds < 0.0 || *seconds > maxTailSeconds)
+             return "--tail must be a number of seconds from 0 to " +
+                    juce::String (static_cast<int> (maxTailSeconds)) + ", got \"" + value + "\"";
+         o.tailSeconds = *seconds;
+         return {};
+     }},
+    {"--bits", nullptr, "16|24|32f", "output sample format (default 24; 32f needs a .wav output)",
+     [] (RenderOptions& o, const juce::String& value) -> juce::String
+     {
+         if (value == "16" || value == "24")
+             o.bits = value.getIntValue();
+         else if (value == "32f")
+             o.bits = 32;
+         else
+             return "--bits must be 16, 24 or 32f, got \"" + value + "\"";
+         return {};
+     }},
+    {"--list-programs", nullptr, nullptr, "print the factory programs with their numbers",
+     [] (RenderOptions& o, const juce::String&) -> juce::String
+     {
+         o.listPrograms = true;
+         return {};
+     }},
+    {"--list-parameters", nullptr, nullptr,
+     "print the parameter ids with their ranges, units and the values "
+     "a render with the other options given uses (alone: program 0's)",
+     [] (RenderOptions& o, const juce::String&) -> juce::String
+     {
+         o.listParameters = true;
+         return {};
+     }},
+    {"--help", "-h", nullptr, "show this help",
+     [] (RenderOptions& o, const juce::String&) -> juce::String
+     {
+         o.showHelp = true;
+         return {};
+     }},
+    {"--version", nullptr, nullptr, "print the version",
+     [] (RenderOptions& o, const juce::String&) -> juce::String
+     {
+         o.showVersion = true;
+         return {};
+     }},
+};
+
+const Option* findOption (const juce::String& name)
+{
+    for (const auto& option : options)
+        if (name == option.name || (option.alias != nullptr && name == option.alias))
+            return &option;
+    return nullptr;
+}
+
+juce::String addInput (RenderOptions& o, const juce::String& arg)
+{
+    if (arg == standardStream)
+    {
+        if (o.inputFromStandardInput)
+            return "standard input (-) can be read only once";
+        o.inputFromStandardInput = true;
+    }
+    else
+    {
+        o.inputs.add (fileFromArgument (arg));
+    }
+    return {};
+}
+
+// What only the whole command line shows.
+juce::String checkCombination (const RenderOptions& o, bool haveOutput)
+{
+    if (o.onlyListing())
+        return {};
+    if (!haveOutput)
+        return "no output file given (use -o OUTPUT)";
+
+    const auto numInputs = o.inputs.size() + (o.inputFromStandardInput ? 1 : 0);
+    if (o.inputFromStandardInput && numInputs > 1)
+        return "standard input (-) must be the only input";
+    if (numInputs > 1 && o.outputToStandardOutput)
+        return "with several inputs, -o names a folder, not standard output";
+    if (numInputs > 1 && !o.outputNamedAsFolder && !o.output.isDirectory() &&
+        hasAudioExtension (o.output.getFileName()))
+        return "with several inputs, -o names a folder, not \"" + o.output.getFileName() +
+               "\" (end it with / to make a folder of that name)";
+    if (numInputs > 1 && o.stateOut != juce::File())
+        return "--save-state takes one input; it would be overwritten by each file";
+    return {};
 }
 } // namespace
 
@@ -36,179 +218,136 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
+std::optional<bool> parseSwitch (const juce::String& text)
+{
+    const auto lower = text.trim().toLowerCase();
+    for (const auto* on : {"on", "true", "yes", "1"})
+        if (lower == on)
+            return true;
+    for (const auto* off : {"off", "false", "no", "0"})
+        if (lower == off)
+            return false;
+    return std::nullopt;
+}
+
 ParsedCommandLine parseCommandLine (const juce::StringArray& args)
 {
     ParsedCommandLine result;
-    auto& options = result.options;
+    auto& parsed = result.options;
+    auto& error = result.error;
     bool haveOutput = false;
+    bool optionsEnded = false;
 
-    for (int i = 0; i < args.size() && result.error.isEmpty(); ++i)
+    for (int i = 0; i < args.size() && error.isEmpty(); ++i)
     {
         auto arg = args[i];
-        juce::String inlineValue;
-        bool hasInlineValue = false;
 
+        if (optionsEnded || arg == standardStream || !arg.startsWithChar ('-'))
+        {
+            error = addInput (parsed, arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        std::optional<juce::String> value;
         if (arg.startsWith ("--") && arg.containsChar ('='))
         {
-            inlineValue = arg.fromFirstOccurrenceOf ("=", false, false);
+            value = arg.fromFirstOccurrenceOf ("=", false, false);
             arg = arg.upToFirstOccurrenceOf ("=", false, false);
-            hasInlineValue = true;
         }
 
-        // Every option except help takes exactly one value.
-        const auto takeValue = [&] (juce::String& value)
+        const auto* option = findOption (arg);
+        if (option == nullptr)
         {
-            if (hasInlineValue)
-            {
-                value = inlineValue;
-                return true;
-            }
+            error = "unknown option " + arg;
+            continue;
+        }
+
+        if (option->valueName == nullptr && value)
+        {
+            error = "option " + arg + " takes no value";
+            continue;
+        }
+        if (option->valueName != nullptr && !value)
+        {
             if (i + 1 >= args.size())
             {
-                result.error = "option " + arg + " needs a value";
-                return false;
+                error = "option " + arg + " needs a value";
+                continue;
             }
             value = args[++i];
-            return true;
-        };
+        }
 
-        juce::String value;
-
-        if (arg == "-h" || arg == "--help" || arg == "--list-programs" || arg == "--list-parameters")
-        {
-            if (hasInlineValue)
-                result.error = "option " + arg + " takes no value";
-            options.showHelp = options.showHelp || arg == "-h" || arg == "--help";
-            options.listPrograms = options.listPrograms || arg == "--list-programs";
-            options.listParameters = options.listParameters || arg == "--list-parameters";
-        }
-        else if (arg == "-o" || arg == "--output")
-        {
-            if (takeValue (value))
-            {
-                if (value.isEmpty())
-                    result.error = "the output file name is empty";
-                options.output = fileFromArgument (value);
-                haveOutput = true;
-            }
-        }
-        else if (arg == "--program")
-        {
-            if (takeValue (value))
-                options.program = value.trim();
-        }
-        else if (arg == "--set")
-        {
-            if (takeValue (value))
-            {
-                if (!value.containsChar ('='))
-                    result.error = "--set expects ID=VALUE, got \"" + value + "\"";
-                else
-                    options.settings.emplace_back (value.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                                   value.fromFirstOccurrenceOf ("=", false, false).trim());
-            }
-        }
-        else if (arg == "--ir")
-        {
-            if (takeValue (value))
-                options.impulseResponse = fileFromArgument (value);
-        }
-        else if (arg == "--state")
-        {
-            if (takeValue (value))
-                options.stateIn = fileFromArgument (value);
-        }
-        else if (arg == "--save-state")
-        {
-            if (takeValue (value))
-                options.stateOut = fileFromArgument (value);
-        }
-        else if (arg == "--block")
-        {
-            if (takeValue (value))
-            {
-                const auto blockSize = parseInteger (value);
-                if (!blockSize || *blockSize < 1 || *blockSize > maxBlockSize)
-                    result.error = "--block must be a whole number from 1 to " + juce::String (maxBlockSize) +
-                                   ", got \"" + value + "\"";
-                else
-                    options.blockSize = *blockSize;
-            }
-        }
-        else if (arg == "--tail")
-        {
-            if (takeValue (value))
-            {
-                const auto seconds = parseNumber (value);
-                if (!seconds || *seconds < 0.0 || *seconds > maxTailSeconds)
-                    result.error = "--tail must be a number of seconds from 0 to " +
-                                   juce::String (static_cast<int> (maxTailSeconds)) + ", got \"" + value +
-                                   "\"";
-                else
-                    options.tailSeconds = *seconds;
-            }
-        }
-        else if (arg == "--bits")
-        {
-            if (takeValue (value))
-            {
-                if (value == "16")
-                    options.bits = 16;
-                else if (value == "24")
-                    options.bits = 24;
-                else if (value == "32f")
-                    options.bits = 32;
-                else
-                    result.error = "--bits must be 16, 24 or 32f, got \"" + value + "\"";
-            }
-        }
-        else if (arg.startsWith ("-") && arg != "-")
-        {
-            result.error = "unknown option " + arg;
-        }
-        else
-        {
-            options.inputs.add (fileFromArgument (arg));
-        }
+        error = option->apply (parsed, value.value_or (juce::String()));
+        haveOutput = haveOutput || juce::String (option->name) == "--output";
     }
 
-    const auto onlyListing = options.showHelp || options.listPrograms || options.listParameters;
-    if (result.error.isEmpty() && !onlyListing && !haveOutput)
-        result.error = "no output file given (use -o OUTPUT)";
-
+    if (error.isEmpty())
+        error = checkCombination (parsed, haveOutput);
     return result;
+}
+
+// Fills lines of up to width characters, each after the first indented.
+juce::String wrapped (const juce::String& paragraph, int width, int indent)
+{
+    juce::StringArray words;
+    words.addTokens (paragraph, " ", "");
+    words.removeEmptyStrings();
+
+    juce::String text, line;
+    for (const auto& word : words)
+    {
+        if (line.isNotEmpty() && line.length() + 1 + word.length() > width)
+        {
+            text << line << "\n" << juce::String().paddedRight (' ', indent);
+            line.clear();
+        }
+        line << (line.isEmpty() ? "" : " ") << word;
+    }
+    return text + line + "\n";
 }
 
 juce::String usageText()
 {
-    return "Usage: vorlo-render [options] [INPUT] -o OUTPUT\n"
-           "       vorlo-render [options] INPUT... -o FOLDER\n"
-           "\n"
-           "Renders INPUT (WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo) through Vorlo at the\n"
-           "file's own sample rate and writes OUTPUT (.wav, .aif/.aiff or .flac). Without INPUT\n"
-           "a short built-in demo of percussive hits and a chord is rendered. With several\n"
-           "inputs, or when OUTPUT is a folder, each input is written into the folder under\n"
-           "its own name (Ogg Vorbis inputs as .wav); a failed input is reported and the\n"
-           "others still render.\n"
-           "\n"
-           "Options:\n"
-           "  -o, --output FILE     where to write the rendered audio (required)\n"
-           "  --program N|NAME      factory program by number (0-10) or name, e.g. \"CONCERT HALL\"\n"
-           "  --set ID=VALUE        set a parameter to a plain value in its own range, e.g.\n"
-           "                        --set wet=0.8 --set predelay=20; repeatable; wins over the\n"
-           "                        program and the state\n"
-           "  --ir FILE             use an audio file as the impulse response\n"
-           "  --state FILE          restore a state saved with --save-state before anything else\n"
-           "  --save-state FILE     write the plug-in state after rendering (one input only)\n"
-           "  --block N             host block size in samples (default 512)\n"
-           "  --tail SECONDS        render exactly this much after the input (default: until\n"
-           "                        the output has stayed below -96 dBFS for half a second,\n"
-           "                        at most 60 seconds after the input)\n"
-           "  --bits 16|24|32f      output sample format (default 24; 32f needs a .wav output)\n"
-           "  --list-programs       print the factory programs with their numbers\n"
-           "  --list-parameters     print the parameter ids with their ranges, units and defaults\n"
-           "  -h, --help            show this help\n"
-           "\n"
-           "Without --program and --state the default program (0) is used.\n"
-           "Exit status: 0 when every input rendered, 1 when any failed, 2 for a bad command line.\n";
+    constexpr int width = 79, helpColumn = 24;
+    const auto paragraph = [] (const char* text) { return wrapped (text, width, 0) + "\n"; };
+
+    juce::String text = "Usage: vorlo-render [options] [INPUT] -o OUTPUT\n"
+                        "       vorlo-render [options] INPUT... -o FOLDER\n"
+                        "\n";
+    text << paragraph (
+        "Renders INPUT (WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo) through Vorlo at the "
+        "file's own sample rate and writes OUTPUT (.wav, .aif/.aiff or .flac). Without INPUT a "
+        "short built-in demo of percussive hits and a chord is rendered; \"-\" as INPUT reads "
+        "standard input. With several inputs, or when OUTPUT is a folder, each input is written "
+        "into the folder under its own name (Ogg Vorbis inputs as .wav); a failed input is "
+        "reported and the others still render.");
+
+    text << "Options:\n";
+    const auto addOption = [&text] (const juce::String& names, const char* help)
+    {
+        text << "  " << names.paddedRight (' ', helpColumn - 3) << " "
+             << wrapped (help, width - helpColumn, helpColumn);
+    };
+    for (const auto& option : options)
+        addOption (juce::String (option.alias != nullptr ? juce::String (option.alias) + ", " : "") +
+                       option.name +
+                       (option.valueName != nullptr ? juce::String (" ") + option.valueName : ""),
+                   option.help);
+    addOption ("--", "every argument after it is an input, even one starting with -");
+
+    return text + "\n" + paragraph ("Without --program and --state the default program (0) is used.") +
+           paragraph (
+               "The audio is written to a hidden file next to the output and moved into place when it "
+               "is complete; an interrupted render (Ctrl-C, SIGTERM) removes it. An existing output is "
+               "replaced and keeps its permissions; a read-only one is refused. An output that is a "
+               "symbolic link is written through: the file it points to is replaced and the link stays.") +
+           wrapped (
+               "Exit status: 0 when every input rendered, 1 when any failed, 2 for a bad command line (an "
+               "unknown option, program or parameter, a value out of range).",
+               width, 0);
 }

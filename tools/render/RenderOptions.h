@@ -10,8 +10,11 @@
 // parameter id or program exists is decided against a live processor later.
 struct RenderOptions
 {
-    juce::Array<juce::File> inputs; // none means the built-in demo
-    juce::File output;              // a folder when there are several inputs
+    juce::Array<juce::File> inputs;      // none (and no standard input) means the built-in demo
+    bool inputFromStandardInput = false; // "-" as the input
+    juce::File output;                   // a folder when there are several inputs
+    bool outputNamedAsFolder = false;    // given with a trailing slash
+    bool outputToStandardOutput = false; // "-o -"
     std::optional<juce::String> program;
     std::vector<std::pair<juce::String, juce::String>> settings; // id, value text, in command-line order
     juce::File impulseResponse;
@@ -20,9 +23,13 @@ struct RenderOptions
     int blockSize = 512;
     std::optional<double> tailSeconds; // empty: until the output has died away
     int bits = 24;                     // 32 means 32-bit float
+    bool stereo = false;               // mono inputs rendered through the stereo layout
     bool showHelp = false;
+    bool showVersion = false;
     bool listPrograms = false;
     bool listParameters = false;
+
+    bool onlyListing() const { return showHelp || showVersion || listPrograms || listParameters; }
 };
 
 struct ParsedCommandLine
@@ -37,3 +44,6 @@ juce::String usageText();
 
 // Strict number parsing: the whole text must be a finite number.
 std::optional<double> parseNumber (const juce::String& text);
+
+// Switch values: on/off, true/false, yes/no, 1/0, in any case.
+std::optional<bool> parseSwitch (const juce::String& text);
