@@ -25,16 +25,22 @@ echo "== $deb"
 # Every file in its place and nothing anywhere else.
 allowed='^\./(usr/lib/vst3/Vorlo\.vst3/.*|usr/lib/lv2/Vorlo\.lv2/.*|usr/bin/vorlo|usr/bin/vorlo-render'
 allowed+='|usr/share/applications/vorlo\.desktop|usr/share/icons/hicolor/256x256/apps/vorlo\.png'
-allowed+='|usr/share/man/man1/vorlo-render\.1\.gz|usr/share/doc/vorlo/.*)$'
+allowed+='|usr/share/man/man1/vorlo(-render)?\.1\.gz|usr/share/doc/vorlo/.*)$'
 dpkg-deb --fsys-tarfile "$deb" | tar -t > "$work/files"
 stray="$(grep -v '/$' "$work/files" | grep -Ev "$allowed" || true)"
 [ -z "$stray" ] || fail "files outside their places: $stray"
 for needed in usr/lib/vst3/Vorlo.vst3/Contents/x86_64-linux/Vorlo.so usr/lib/lv2/Vorlo.lv2/manifest.ttl \
   usr/bin/vorlo usr/bin/vorlo-render usr/share/applications/vorlo.desktop \
-  usr/share/icons/hicolor/256x256/apps/vorlo.png usr/share/man/man1/vorlo-render.1.gz \
-  usr/share/doc/vorlo/copyright usr/share/doc/vorlo/OFL-DMMono.txt usr/share/doc/vorlo/OFL-IBMPlexSans.txt; do
+  usr/share/icons/hicolor/256x256/apps/vorlo.png usr/share/man/man1/vorlo.1.gz usr/share/man/man1/vorlo-render.1.gz \
+  usr/share/doc/vorlo/changelog.gz usr/share/doc/vorlo/copyright usr/share/doc/vorlo/OFL-DMMono.txt \
+  usr/share/doc/vorlo/OFL-IBMPlexSans.txt; do
   grep -qx "\./$needed" "$work/files" || fail "$needed is missing"
 done
+
+# Who to write to, as Debian's tools read it: a name and an address.
+maintainer="$(dpkg-deb -f "$deb" Maintainer)"
+echo "Maintainer: $maintainer"
+grep -Eq '^[^<>]+ <[^@<> ]+@[^@<> ]+\.[a-z]+>$' <<< "$maintainer" || fail "the Maintainer is not a name and an address"
 
 # Run-time libraries only, among them the codecs and the FFT the module links.
 depends="$(dpkg-deb -f "$deb" Depends)"
@@ -73,15 +79,36 @@ print("demo: %.2f s, peaks %.3f / %.3f" % (seconds, peaks[0], peaks[1]))
 assert seconds > 2.0, "too short"
 assert min(peaks) > 0.05 and max(peaks) < 1.0, "a silent or clipped channel"
 PY
+version="$(dpkg-deb -f "$deb" Version)"
+[ "$(/usr/bin/vorlo-render --version)" = "vorlo-render $version" ] || fail "vorlo-render --version is not $version"
+
+# A 32-bit float render carries the format chunk tools expect of float WAVs.
+/usr/bin/vorlo-render --tail 0.1 --bits 32f -o "$work/float.wav"
+soxi "$work/float.wav" > /dev/null 2> "$work/soxi.err"
+[ ! -s "$work/soxi.err" ] || fail "soxi warns about the float WAV: $(cat "$work/soxi.err")"
+
 desktop-file-validate /usr/share/applications/vorlo.desktop || fail "the desktop entry is invalid"
-man -l /usr/share/man/man1/vorlo-render.1.gz > /dev/null 2>&1 || zcat /usr/share/man/man1/vorlo-render.1.gz |
-  grep -q '^\.TH VORLO-RENDER' || fail "the man page is unreadable"
+
+# Both commands have a man page that man finds and formats without complaint.
+for page in vorlo vorlo-render; do
+  [ "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] || fail "man $page finds no page"
+  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings "$page" 2>&1 > /dev/null)"
+  [ -z "$warnings" ] || fail "man $page warns: $warnings"
+done
+
+# The changelog and copyright where Debian's tools look, the latter naming the
+# framework's holders.
+zcat /usr/share/doc/vorlo/changelog.gz | dpkg-parsechangelog -l - -S Version | grep -qx "$version" ||
+  fail "the changelog's newest entry is not $version"
+for holder in 'Raw Material Software Ltd' 'Steinberg Media Technologies GmbH'; do
+  grep -q "^Copyright: .*$holder" /usr/share/doc/vorlo/copyright || fail "the copyright file does not name $holder"
+done
 
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vorlo
 if dpkg-query -W -f='${Status}' vorlo 2>/dev/null | grep -q 'installed'; then fail "still installed"; fi
 for path in /usr/lib/vst3/Vorlo.vst3 /usr/lib/lv2/Vorlo.lv2 /usr/bin/vorlo /usr/bin/vorlo-render \
   /usr/share/applications/vorlo.desktop /usr/share/icons/hicolor/256x256/apps/vorlo.png \
-  /usr/share/man/man1/vorlo-render.1.gz /usr/share/doc/vorlo; do
+  /usr/share/man/man1/vorlo.1.gz /usr/share/man/man1/vorlo-render.1.gz /usr/share/doc/vorlo; do
   [ ! -e "$path" ] || fail "$path is left behind"
 done
 echo "package-check: $(basename "$deb") installs, is found, renders and removes cleanly"

@@ -2,8 +2,8 @@
 # Makes vorlo_<version>_amd64.deb from a Release build folder (VORLO_BUILD_DIR,
 # default build/) and prints its path. The package holds the VST3 and LV2
 # bundles in the system plug-in folders, the standalone app as /usr/bin/vorlo
-# with its desktop entry and icon, /usr/bin/vorlo-render with its man page, and
-# the licences; nothing else.
+# with its desktop entry, icon and man page, /usr/bin/vorlo-render with its man
+# page, the changelog and the licences; nothing else.
 . "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
 build="$(realpath "${VORLO_BUILD_DIR:-$root/build}")"
@@ -11,12 +11,27 @@ out="${1:-$build}"
 
 version="$(sed -n 's/^project(Vorlo VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 artefacts="$build/source/Vorlo_artefacts/Release"
+package="$root/resources/package"
 render="$build/tools/vorlo-render"
 
 if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" 2>/dev/null; then
   echo "package.sh: $build is not a Release build folder" >&2
   exit 1
 fi
+# The changelog's newest entry is the release being packaged.
+logged="$(dpkg-parsechangelog -l "$package/changelog" -S Version)"
+if [ "$logged" != "$version" ]; then
+  echo "package.sh: resources/package/changelog's newest entry is $logged, the build is $version" >&2
+  exit 1
+fi
+maintainer="$(dpkg-parsechangelog -l "$package/changelog" -S Maintainer)"
+for page in vorlo vorlo-render; do
+  if ! grep -q "^\.TH .* \"Vorlo $version\"" "$package/$page.1"; then
+    echo "package.sh: resources/package/$page.1 does not name Vorlo $version in its .TH line" >&2
+    exit 1
+  fi
+done
+
 for needed in "$artefacts/VST3/Vorlo.vst3" "$artefacts/LV2/Vorlo.lv2" "$artefacts/Standalone/Vorlo" "$render"; do
   if [ ! -e "$needed" ]; then
     echo "package.sh: $needed is missing; build Vorlo_VST3 Vorlo_LV2 Vorlo_Standalone vorlo-render first" >&2
@@ -36,11 +51,15 @@ cp -r "$artefacts/VST3/Vorlo.vst3" "$pkg/usr/lib/vst3/"
 cp -r "$artefacts/LV2/Vorlo.lv2" "$pkg/usr/lib/lv2/"
 install -m 755 "$artefacts/Standalone/Vorlo" "$pkg/usr/bin/vorlo"
 install -m 755 "$render" "$pkg/usr/bin/vorlo-render"
-install -m 644 "$root/resources/package/vorlo.desktop" "$pkg/usr/share/applications/"
-install -m 644 "$root/resources/package/vorlo.png" "$pkg/usr/share/icons/hicolor/256x256/apps/"
-gzip -9n < "$root/resources/package/vorlo-render.1" > "$pkg/usr/share/man/man1/vorlo-render.1.gz"
-install -m 644 "$root/resources/package/copyright" "$root/resources/fonts/OFL-DMMono.txt" \
+install -m 644 "$package/vorlo.desktop" "$pkg/usr/share/applications/"
+install -m 644 "$package/vorlo.png" "$pkg/usr/share/icons/hicolor/256x256/apps/"
+for page in vorlo vorlo-render; do
+  gzip -9n < "$package/$page.1" > "$pkg/usr/share/man/man1/$page.1.gz"
+done
+gzip -9n < "$package/changelog" > "$pkg/usr/share/doc/vorlo/changelog.gz"
+install -m 644 "$package/copyright" "$root/resources/fonts/OFL-DMMono.txt" \
   "$root/resources/fonts/OFL-IBMPlexSans.txt" "$pkg/usr/share/doc/vorlo/"
+find "$pkg/usr/share" -type f -exec chmod 644 {} +
 
 mapfile -t elves < <(find "$pkg/usr" -type f \( -name '*.so' -o -perm -u+x \))
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "${elves[@]}"
@@ -63,7 +82,7 @@ cat > "$pkg/DEBIAN/control" <<CONTROL
 Package: vorlo
 Version: $version
 Architecture: amd64
-Maintainer: Brindlew <https://plugins.brindlew.com/vorlo>
+Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
 Depends: $depends
 Suggests: jackd2
@@ -79,6 +98,9 @@ Description: stereo hybrid reverb (VST3, LV2, standalone and renderer)
  This package holds the VST3 and LV2 plug-ins, the standalone app (vorlo) and
  the command-line renderer (vorlo-render).
 CONTROL
+
+# What dpkg --verify checks the installed files against.
+(cd "$pkg" && find usr -type f -print0 | sort -z | xargs -0 md5sum > DEBIAN/md5sums)
 
 deb="$out/vorlo_${version}_amd64.deb"
 dpkg-deb --root-owner-group -Zxz --build "$pkg" "$deb" > /dev/null
