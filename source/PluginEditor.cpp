@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "PluginProcessor.h"
 #include "editor/VorloColour.h"
+#include "state/UserPresets.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 // The standalone wrapper's own window, to ask it whether it has a device.
@@ -14,39 +15,65 @@ constexpr float designScale = 1.4f;
 constexpr int windowWidth = 1064;
 constexpr int windowHeight = 599;
 
-enum class Readout
-{
-    percent,
-    milliseconds,
-    factor,
-    hertz,
-    decibels,
-    seconds
-};
-
 struct RowInfo
 {
     const char* caption;
     const char* parameterID;
     Readout readout;
+    const char* purpose; // the first half of the row's tooltip
 };
 
 // The rows in parameter-attachment order; pages take them in runs of this table.
 constexpr RowInfo kRows[VorloEditor::numRows] = {
-    {"DRY / WET", VorloParams::wet, Readout::percent},
-    {"PRE DLY", VorloParams::predelay, Readout::milliseconds},
-    {"IR STRETCH", VorloParams::stretch, Readout::factor},
-    {"SHIMMER", VorloParams::shimmer, Readout::percent},
-    {"LF DAMP", VorloParams::lf, Readout::hertz},
-    {"HF DAMP", VorloParams::hf, Readout::hertz},
-    {"ADD DELAY", VorloParams::delay, Readout::percent},
-    {"WET LEVEL", VorloParams::gain, Readout::decibels},
-    {"TAIL MIX", VorloParams::tail, Readout::percent},
-    {"TAIL DECAY", VorloParams::decay, Readout::seconds},
-    {"DENSITY", VorloParams::density, Readout::percent},
-    {"TAIL COMP", VorloParams::press, Readout::percent},
-    {"TAIL DRIVE", VorloParams::drive, Readout::percent},
+    {"DRY / WET", VorloParams::wet, Readout::percent, "Balance of the reverb against the dry signal"},
+    {"PRE DLY", VorloParams::predelay, Readout::milliseconds, "Time before the reverb starts"},
+    {"IR STRETCH", VorloParams::stretch, Readout::factor,
+     "Stretches or shortens the impulse response in time"},
+    {"SHIMMER", VorloParams::shimmer, Readout::percent, "Octave-up shimmer fed into the reverb"},
+    {"LF DAMP", VorloParams::lf, Readout::hertz, "Cuts the reverb's lows below this frequency"},
+    {"HF DAMP", VorloParams::hf, Readout::hertz, "Damps the reverb's highs above this frequency"},
+    {"ADD DELAY", VorloParams::delay, Readout::percent, "Three-tap echo added to the reverb"},
+    {"WET LEVEL", VorloParams::gain, Readout::decibels, "Level of the reverb"},
+    {"TAIL MIX", VorloParams::tail, Readout::percent, "Level of the parametric tail"},
+    {"TAIL DECAY", VorloParams::decay, Readout::seconds, "How long the parametric tail rings"},
+    {"DENSITY", VorloParams::density, Readout::percent, "How dense the tail's reflections are"},
+    {"TAIL COMP", VorloParams::press, Readout::percent, "Compression of the tail"},
+    {"TAIL DRIVE", VorloParams::drive, Readout::percent, "Saturation of the tail"},
 };
+
+// Undo and redo, as every editor has them; Ctrl+Y redoes as well.
+bool isUndoKey (const juce::KeyPress& key)
+{
+    return key == juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0);
+}
+
+bool isRedoKey (const juce::KeyPress& key)
+{
+    return key == juce::KeyPress (
+                      'z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0) ||
+           key == juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0);
+}
+
+// The level nearest `wanted`; 100 % for a value outside the range (a damaged
+// setting reads as 0).
+float nearestZoom (double wanted)
+{
+    auto best = 1.0f;
+    if (!(wanted >= 0.5 && wanted <= 3.0))
+        return best;
+    for (const auto level : VorloEditor::zoomLevels)
+        if (std::abs (level - wanted) < std::abs (best - wanted))
+            best = level;
+    return best;
+}
+
+// The audio formats a response file may be in, as the file chooser offers them.
+juce::String responseFileWildcard()
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return formats.getWildcardForAllFormats();
+}
 
 constexpr int stretchRow = 2;
 
@@ -58,28 +85,6 @@ struct PageRows
 // SHAPE, TAIL and COLOR, in tab order.
 constexpr PageRows kPageRows[3] = {{0, 4}, {8, 5}, {4, 4}};
 constexpr int shapePage = 0, tailPage = 1, colorPage = 2;
-
-juce::String formatReadout (Readout readout, float v)
-{
-    switch (readout)
-    {
-    case Readout::percent:
-        return juce::String (juce::roundToInt (v * 100.0f)) + "%";
-    case Readout::milliseconds:
-        return juce::String (juce::roundToInt (v)) + " ms";
-    case Readout::factor:
-        return juce::String ((double)v, 2) + juce::String::charToString (0x00D7);
-    case Readout::hertz:
-        if (v < 1000.0f)
-            return juce::String (juce::roundToInt (v)) + " Hz";
-        return juce::String (juce::roundToInt (v / 1000.0f)) + "k Hz";
-    case Readout::decibels:
-        return juce::String ((double)(20.0f * std::log10 (juce::jmax (v, 0.0001f))), 1) + " dB";
-    case Readout::seconds:
-        return juce::String ((double)v, 1) + " s";
-    }
-    return {};
-}
 
 juce::Font makeMonoFont()
 {
@@ -111,9 +116,9 @@ bool standaloneWithoutAudioDevice (const juce::AudioProcessor& processor)
 } // namespace
 
 VorloEditor::VorloEditor (VorloProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p), monoFont (makeMonoFont()),
-      backgroundImage (
-          juce::ImageCache::getFromMemory (BinaryData::VorloPlugINBG_png, BinaryData::VorloPlugINBG_pngSize)),
+    : juce::AudioProcessorEditor (p), presetsFolder (UserPresets::defaultFolder()), processor (p),
+      monoFont (makeMonoFont()), backgroundImage (juce::ImageCache::getFromMemory (
+                                     BinaryData::VorloPlugINBG_png, BinaryData::VorloPlugINBG_pngSize)),
       vuMeter (p)
 {
     buttonLAF.font = monoFont;
@@ -122,48 +127,80 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     buttonLAF.setColour (juce::PopupMenu::highlightedBackgroundColourId, VorloColour::line);
     buttonLAF.setColour (juce::PopupMenu::highlightedTextColourId, VorloColour::dark);
 
-    addAndMakeVisible (vuMeter);
-    addAndMakeVisible (irDisplay);
+    // Clicks on the background fall through to the editor, which offers the
+    // same menu as the information icon there; any press anywhere puts a
+    // refusal notice away.
+    content.setInterceptsMouseClicks (false, true);
+    pressWatcher.onPress = [this] { hideRefusal(); };
+    content.addMouseListener (&pressWatcher, true);
+    addAndMakeVisible (content);
+
+    content.addAndMakeVisible (vuMeter);
+    content.addAndMakeVisible (irDisplay);
 
     loadIRButton.setComponentID ("ir-plain");
     loadIRButton.setLookAndFeel (&buttonLAF);
-    loadIRButton.setTooltip ("Load an IR without changing the current settings");
+    loadIRButton.setTooltip (
+        "Load an IR without changing the current settings (WAV, AIFF, FLAC or Ogg, up to 60 s)");
     loadIRButton.onClick = [this] { chooseCustomIR(); };
-    addAndMakeVisible (loadIRButton);
+    content.addAndMakeVisible (loadIRButton);
 
     irNameLabel.setFont (sized (monoFont, 11.5f, 0.23f));
     irNameLabel.setColour (juce::Label::textColourId, VorloColour::dark);
     irNameLabel.setJustificationType (juce::Justification::centredRight);
     irNameLabel.setBorderSize (juce::BorderSize<int> (0));
-    addAndMakeVisible (irNameLabel);
+    content.addAndMakeVisible (irNameLabel);
+
+    refusalNotice.setFont (sized (monoFont, 8.0f, 0.05f));
+    refusalNotice.setColour (juce::Label::backgroundColourId, VorloColour::bg);
+    refusalNotice.setColour (juce::Label::textColourId, VorloColour::dark);
+    refusalNotice.setColour (juce::Label::outlineColourId, VorloColour::dark);
+    refusalNotice.setJustificationType (juce::Justification::centred);
+    refusalNotice.setMinimumHorizontalScale (1.0f);
+    content.addChildComponent (refusalNotice);
 
     irMenuButton.setComponentID ("ir-dropdown");
     irMenuButton.setLookAndFeel (&buttonLAF);
     irMenuButton.setTooltip ("Choose one of the 11 built-in IRs without changing the settings");
     irMenuButton.onClick = [this] { showBuiltInIRMenu(); };
-    addAndMakeVisible (irMenuButton);
+    content.addAndMakeVisible (irMenuButton);
 
     deviceNotice.setText ("NO AUDIO DEVICE - CHOOSE ONE UNDER OPTIONS", juce::dontSendNotification);
     deviceNotice.setFont (sized (monoFont, 10.5f, 0.08f));
     deviceNotice.setColour (juce::Label::textColourId, VorloColour::sidebar);
     deviceNotice.setJustificationType (juce::Justification::centredLeft);
     deviceNotice.setBorderSize (juce::BorderSize<int> (0));
-    addChildComponent (deviceNotice);
+    content.addChildComponent (deviceNotice);
 
     freezeButton.setComponentID ("sidebar-freeze");
     freezeButton.setClickingTogglesState (true);
     freezeButton.setLookAndFeel (&buttonLAF);
-    addAndMakeVisible (freezeButton);
+    freezeButton.setTooltip ("Holds the reverb's tail as it stands while on; on or off");
+    // The attachment has set the parameter by the time the click is reported.
+    freezeButton.onClick = [this]
+    {
+        auto* freeze = processor.apvts.getParameter (VorloParams::freeze);
+        const auto now = freeze->getValue();
+        processor.editorHistory.beginNewTransaction ("Freeze");
+        processor.editorHistory.perform (new EditorHistory::ParameterEdit (*freeze, 1.0f - now, now, true));
+    };
+    content.addAndMakeVisible (freezeButton);
 
     randomizeButton.setComponentID ("sidebar-primary");
     randomizeButton.setLookAndFeel (&buttonLAF);
+    randomizeButton.setTooltip (
+        "A random factory program with its shape and colour varied (Ctrl+Z takes it back)");
     randomizeButton.onClick = [this] { randomize(); };
-    addAndMakeVisible (randomizeButton);
+    content.addAndMakeVisible (randomizeButton);
 
     for (const auto* caption : {"SHAPE", "TAIL", "COLOR", "PRESETS", "(I)"})
         tabBar.addTab (caption);
+    tabBar.tips = {"Dry/wet, pre-delay, stretch and shimmer",
+                   "The parametric tail: mix, decay, density, compression and drive",
+                   "Damping, echo and the reverb's level", "The eleven factory programs",
+                   "Undo, zoom, your presets, the product page and version"};
     tabBar.font = monoFont;
-    addAndMakeVisible (tabBar);
+    content.addAndMakeVisible (tabBar);
 
     const auto buildPage = [this] (int page)
     {
@@ -171,7 +208,7 @@ VorloEditor::VorloEditor (VorloProcessor& p)
         const auto [first, count] = kPageRows[page];
         for (int i = first; i < first + count; ++i)
         {
-            auto row = std::make_unique<ParamRow> (kRows[i].caption, sliderLAF, monoFont);
+            auto row = std::make_unique<ParamRow> (kRows[i].caption, kRows[i].readout, sliderLAF, monoFont);
             rows[(size_t)i] = row.get();
             tabPages[(size_t)page]->addRow (std::move (row));
         }
@@ -179,6 +216,11 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     buildPage (shapePage);
     buildPage (colorPage);
     programsPage = std::make_unique<ProgramsPage> (processor, irDisplay, buttonLAF);
+    programsPage->onProgramChosen = [this] (int program)
+    {
+        changeSound ("Program " + juce::String (kPresets[(size_t)program].name),
+                     [this, program] { processor.loadPreset (program); });
+    };
     buildPage (tailPage);
 
     const std::array<juce::Component*, numPages> pages{tabPages[shapePage].get(), tabPages[tailPage].get(),
@@ -189,10 +231,13 @@ VorloEditor::VorloEditor (VorloProcessor& p)
         viewport = std::make_unique<juce::Viewport>();
         viewport->setViewedComponent (pages[(size_t)i], false);
         viewport->setScrollBarsShown (false, false);
+        viewport->setWantsKeyboardFocus (false);
+        // Tab goes from the response controls and the side panel into the page shown.
+        viewport->setExplicitFocusOrder (10 + i);
         if (i == 0)
-            addAndMakeVisible (*viewport);
+            content.addAndMakeVisible (*viewport);
         else
-            addChildComponent (*viewport);
+            content.addChildComponent (*viewport);
     }
 
     tabBar.onTabSelected = [this] (int tab)
@@ -200,7 +245,7 @@ VorloEditor::VorloEditor (VorloProcessor& p)
         for (int k = 0; k < numPages; ++k)
             viewports[(size_t)k]->setVisible (k == tab);
     };
-    tabBar.onInfoClicked = [] { juce::URL (productPageUrl).launchInDefaultBrowser(); };
+    tabBar.onInfoClicked = [this] { showMainMenu(); };
 
     for (int i = 0; i < numRows; ++i)
         sliderAttachments[(size_t)i] =
@@ -209,8 +254,42 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     freezeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
         processor.apvts, VorloParams::freeze, freezeButton);
 
-    for (auto* row : rows)
-        row->slider.onValueChange = [this] { updateValues(); };
+    for (int i = 0; i < numRows; ++i)
+    {
+        auto& slider = rows[(size_t)i]->slider;
+        auto* parameter = processor.apvts.getParameter (kRows[i].parameterID);
+        const auto range = parameter->getNormalisableRange();
+        slider.setTooltip (juce::String (kRows[i].purpose) + ", " +
+                           formatReadout (kRows[i].readout, range.start) + " to " +
+                           formatReadout (kRows[i].readout, range.end) +
+                           ". Arrows and Page keys step it (Shift finer); double-click resets it");
+        slider.setWantsKeyboardFocus (true);
+        slider.onValueChange = [this] { updateValues(); };
+        slider.onEdit = [this, i] (double value) { editParameter (i, value); };
+        slider.onContextMenu = [this, i] { showRowMenu (i); };
+        // A drag, or the double-click that resets, is one step in the history.
+        slider.onDragStart = [this, i, parameter]
+        {
+            hideRefusal();
+            dragStart[(size_t)i] = parameter->getValue();
+        };
+        slider.onDragEnd = [this, i, parameter]
+        {
+            const auto now = parameter->getValue();
+            if (now == dragStart[(size_t)i])
+                return;
+            processor.editorHistory.beginNewTransaction (kRows[i].caption);
+            processor.editorHistory.perform (
+                new EditorHistory::ParameterEdit (*parameter, dragStart[(size_t)i], now, true));
+        };
+    }
+
+    int focusOrder = 1;
+    for (auto* control : std::initializer_list<juce::Component*>{&loadIRButton, &irMenuButton, &freezeButton,
+                                                                 &randomizeButton})
+        control->setExplicitFocusOrder (focusOrder++);
+    setWantsKeyboardFocus (true);
+    content.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
     updateValues();
     showSourceIR();
@@ -219,8 +298,9 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     buttonLAF.tooltipScale = designScale;
     tooltipWindow.setLookAndFeel (&buttonLAF);
 
-    setSize (windowWidth, windowHeight);
+    settings = std::make_unique<juce::PropertiesFile> (settingsFile(), juce::PropertiesFile::Options());
     setResizable (false, false);
+    setZoom (nearestZoom (settings->getDoubleValue ("zoom", 1.0)));
     deviceNotice.setVisible (standaloneWithoutAudioDevice (processor));
     startTimer (100);
 }
@@ -228,15 +308,46 @@ VorloEditor::VorloEditor (VorloProcessor& p)
 VorloEditor::~VorloEditor()
 {
     stopTimer();
+    content.removeMouseListener (&pressWatcher);
     tooltipWindow.setLookAndFeel (nullptr);
     for (auto* button : {&freezeButton, &randomizeButton, &loadIRButton, &irMenuButton})
         button->setLookAndFeel (nullptr);
 }
 
+juce::File VorloEditor::settingsFile()
+{
+    // The framework's own lookup does not read $XDG_CONFIG_HOME.
+    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto base =
+        juce::File::isAbsolutePath (xdg)
+            ? juce::File (xdg)
+            : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+    return base.getChildFile ("Vorlo").getChildFile ("Vorlo.settings");
+}
+
+void VorloEditor::setZoom (float newZoom)
+{
+    zoom = nearestZoom (newZoom);
+    content.setTransform (juce::AffineTransform::scale (zoom));
+    buttonLAF.tooltipScale = designScale * zoom;
+    // Whole pixels that hold the whole picture.
+    setSize ((int)std::ceil ((float)windowWidth * zoom), (int)std::ceil ((float)windowHeight * zoom));
+    repaint();
+}
+
+void VorloEditor::chooseZoom (float newZoom)
+{
+    setZoom (newZoom);
+    settings->setValue ("zoom", zoom);
+    settings->saveIfNeeded();
+}
+
 void VorloEditor::paint (juce::Graphics& g)
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
+    // Drawn in the 100 % window's coordinates, as the content is.
+    g.addTransform (juce::AffineTransform::scale (zoom));
+    const auto w = windowWidth;
+    const auto h = windowHeight;
 
     if (!backgroundImage.isValid())
     {
@@ -275,9 +386,11 @@ void VorloEditor::resized()
         child.setTransform (juce::AffineTransform::scale (designScale));
     };
 
+    content.setBounds (0, 0, windowWidth, windowHeight);
     place (deviceNotice, 212, 8, 466, 16);
     place (vuMeter, 212, 30, 466, 21);
     place (irDisplay, 27, 170, 133, 66);
+    place (refusalNotice, 27, 170, 133, 66);
     place (loadIRButton, 101, 148, 69, 19);
     place (irNameLabel, 60, 238, 110, 16);
     place (irMenuButton, 157, 249, 17, 12);
@@ -299,8 +412,11 @@ void VorloEditor::updateValues()
 {
     for (int i = 0; i < numRows; ++i)
     {
-        const auto v = (float)rows[(size_t)i]->slider.getValue();
-        rows[(size_t)i]->valueLabel.setText (formatReadout (kRows[i].readout, v), juce::dontSendNotification);
+        auto& row = *rows[(size_t)i];
+        // A value being typed is left alone until it is entered.
+        if (!row.valueLabel.isBeingEdited())
+            row.valueLabel.setText (formatReadout (kRows[i].readout, (float)row.slider.getValue()),
+                                    juce::dontSendNotification);
     }
 }
 
@@ -326,8 +442,10 @@ void VorloEditor::showSourceIR()
 {
     shownSource = processor.responseSource();
     irDisplay.setIR (shownSource != nullptr ? shownSource->buffer : juce::AudioBuffer<float>());
-    irNameLabel.setText (shownSource != nullptr ? shownSource->name : juce::String(),
-                         juce::dontSendNotification);
+    const auto name = shownSource != nullptr ? shownSource->name : juce::String();
+    irNameLabel.setText (name, juce::dontSendNotification);
+    // The line holds about a dozen characters; a longer name is cut off there.
+    irNameLabel.setTooltip (name);
 }
 
 void VorloEditor::refreshIR()
@@ -338,7 +456,8 @@ void VorloEditor::refreshIR()
 
 void VorloEditor::chooseCustomIR()
 {
-    auto chooser = std::make_shared<juce::FileChooser> ("Load impulse response", juce::File(), "*", true);
+    auto chooser = std::make_shared<juce::FileChooser> ("Load impulse response", juce::File(),
+                                                        responseFileWildcard(), true);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [editor = juce::Component::SafePointer<VorloEditor> (this), chooser] (
                               const juce::FileChooser& fc) { customIRChosen (editor, fc.getResult()); });
@@ -351,12 +470,25 @@ void VorloEditor::customIRChosen (juce::Component::SafePointer<VorloEditor> edit
 
     // A minute of audio takes tens of milliseconds to decode; the window stays
     // responsive and shows the response once it is in.
-    editor->processor.loadCustomIRInBackground (file,
-                                                [editor] (const juce::Result&)
-                                                {
-                                                    if (editor != nullptr)
-                                                        editor->refreshIR();
-                                                });
+    juce::MemoryBlock before;
+    editor->processor.getStateInformation (before);
+    editor->hideRefusal();
+    editor->processor.loadCustomIRInBackground (
+        file,
+        [editor, name = file.getFileName(), before = std::move (before)] (const juce::Result& result) mutable
+        {
+            if (editor == nullptr)
+                return;
+            if (result.failed())
+                editor->showRefusal (name + ": " + result.getErrorMessage());
+            else
+            {
+                editor->processor.editorHistory.beginNewTransaction ("Load " + name);
+                editor->processor.editorHistory.perform (
+                    new EditorHistory::StateSwap (editor->processor, std::move (before)));
+            }
+            editor->refreshIR();
+        });
 }
 
 bool VorloEditor::isInterestedInFileDrag (const juce::StringArray& files)
@@ -394,8 +526,8 @@ void VorloEditor::builtInIRChosen (juce::Component::SafePointer<VorloEditor> edi
     if (editor == nullptr || result < 1 || result > kNumPresets)
         return;
 
-    editor->processor.loadBuiltInIR (result - 1);
-    editor->refreshIR();
+    editor->changeSound ("Response " + juce::String (kPresets[(size_t)(result - 1)].name),
+                         [editor, result] { editor->processor.loadBuiltInIR (result - 1); });
 }
 
 void VorloEditor::randomize()
@@ -421,21 +553,274 @@ void VorloEditor::randomize()
             random.nextFloat() * (kRandomRanges[i].high - kRandomRanges[i].low) + kRandomRanges[i].low;
 
     const auto preset = juce::jlimit (0, kNumPresets - 1, (int)(random.nextFloat() * (float)kNumPresets));
-    processor.loadPreset (preset);
+    changeSound ("Randomize",
+                 [this, preset, values]
+                 {
+                     processor.loadPreset (preset);
 
-    // The preset brings its response and tail; the shape and colour values are then
-    // varied on top of it, so every press gives a new sound instead of cycling
-    // through the eleven programs already on the PRESETS page.
-    for (size_t i = 0; i < values.size(); ++i)
+                     // The preset brings its response and tail; the shape and colour values are then
+                     // varied on top of it, so every press gives a new sound instead of cycling
+                     // through the eleven programs already on the PRESETS page.
+                     for (size_t i = 0; i < values.size(); ++i)
+                     {
+                         if (auto* parameter = processor.apvts.getParameter (kRandomRanges[i].parameterID))
+                         {
+                             parameter->beginChangeGesture();
+                             parameter->setValueNotifyingHost (parameter->convertTo0to1 (values[i]));
+                             parameter->endChangeGesture();
+                         }
+                     }
+                 });
+}
+
+void VorloEditor::changeSound (const juce::String& name, const std::function<void()>& change)
+{
+    hideRefusal();
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+    change();
+    processor.editorHistory.beginNewTransaction (name);
+    processor.editorHistory.perform (new EditorHistory::StateSwap (processor, std::move (before)));
+    refreshIR();
+    updateValues();
+}
+
+void VorloEditor::editParameter (int row, double value)
+{
+    hideRefusal();
+    auto* parameter = processor.apvts.getParameter (kRows[row].parameterID);
+    const auto from = parameter->getValue();
+    const auto to = parameter->convertTo0to1 ((float)value);
+    if (from == to)
+        return;
+    processor.editorHistory.beginNewTransaction (kRows[row].caption);
+    processor.editorHistory.perform (new EditorHistory::ParameterEdit (*parameter, from, to, false));
+}
+
+void VorloEditor::undoOrRedo (bool redo)
+{
+    hideRefusal();
+    if (redo)
+        processor.editorHistory.redo();
+    else
+        processor.editorHistory.undo();
+    refreshIR();
+    updateValues();
+}
+
+bool VorloEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (isUndoKey (key) || isRedoKey (key))
     {
-        if (auto* parameter = processor.apvts.getParameter (kRandomRanges[i].parameterID))
+        undoOrRedo (isRedoKey (key));
+        return true;
+    }
+    hideRefusal();
+    return false;
+}
+
+void VorloEditor::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.mods.isPopupMenu())
+        showMainMenu();
+}
+
+juce::PopupMenu VorloEditor::makeRowMenu (int row)
+{
+    auto* parameter = processor.apvts.getParameter (kRows[row].parameterID);
+    const auto program = juce::jlimit (0, kNumPresets - 1, processor.getCurrentProgram());
+
+    std::optional<float> programValue;
+    for (const auto& [id, field] : kPresetValues)
+        if (juce::StringRef (id) == juce::StringRef (kRows[row].parameterID))
+            programValue = kPresets[(size_t)program].*field;
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&buttonLAF);
+    menu.addItem ("Type a value",
+                  [safe = juce::Component::SafePointer<VorloEditor> (this), row]
+                  {
+                      if (safe != nullptr)
+                          safe->rows[(size_t)row]->startTyping();
+                  });
+    menu.addItem ("Back to the program's value", programValue.has_value(), false,
+                  [safe = juce::Component::SafePointer<VorloEditor> (this), row, programValue]
+                  {
+                      if (safe != nullptr && programValue.has_value())
+                          safe->editParameter (row, *programValue);
+                  });
+
+    // What the host offers for its parameter (automation, MIDI learn and the like).
+    if (auto* host = getHostContext())
+        if (auto hostMenu = host->getContextMenuForParameter (parameter))
         {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (values[i]));
-            parameter->endChangeGesture();
+            const auto items = hostMenu->getEquivalentPopupMenu();
+            if (items.getNumItems() > 0)
+            {
+                menu.addSeparator();
+                for (juce::PopupMenu::MenuItemIterator it (items); it.next();)
+                    menu.addItem (it.getItem());
+            }
         }
+    return menu;
+}
+
+void VorloEditor::showRowMenu (int row)
+{
+    hideRefusal();
+    makeRowMenu (row).showMenuAsync (
+        juce::PopupMenu::Options().withTargetComponent (&rows[(size_t)row]->slider));
+}
+
+juce::PopupMenu VorloEditor::makePresetsMenu()
+{
+    const juce::Component::SafePointer<VorloEditor> safe (this);
+    const auto names = UserPresets::names (presetsFolder);
+
+    juce::PopupMenu load, rename, remove;
+    for (const auto& name : names)
+    {
+        load.addItem (name,
+                      [safe, name]
+                      {
+                          if (safe != nullptr)
+                              safe->loadPreset (name);
+                      });
+        rename.addItem (name,
+                        [safe, name]
+                        {
+                            if (safe != nullptr)
+                                safe->askForPresetName (
+                                    "Rename \"" + name + "\"", name,
+                                    [safe, name] (const juce::String& to)
+                                    { return UserPresets::rename (name, to, safe->presetsFolder); });
+                        });
+        remove.addItem (name,
+                        [safe, name]
+                        {
+                            if (safe == nullptr)
+                                return;
+                            if (auto removed = UserPresets::remove (name, safe->presetsFolder);
+                                removed.failed())
+                                safe->showRefusal (removed.getErrorMessage());
+                        });
     }
 
-    showSourceIR();
-    programsPage->updateButtons();
+    juce::PopupMenu menu;
+    menu.addItem ("Save the current sound as...",
+                  [safe]
+                  {
+                      if (safe != nullptr)
+                          safe->askForPresetName ("Save preset", {},
+                                                  [safe] (const juce::String& name)
+                                                  { return safe->savePreset (name); });
+                  });
+    menu.addSubMenu ("Load", load, !names.isEmpty());
+    menu.addSubMenu ("Rename", rename, !names.isEmpty());
+    menu.addSubMenu ("Delete", remove, !names.isEmpty());
+    return menu;
+}
+
+juce::PopupMenu VorloEditor::makeMainMenu()
+{
+    const juce::Component::SafePointer<VorloEditor> safe (this);
+    auto& history = processor.editorHistory;
+
+    juce::PopupMenu zoomMenu;
+    for (const auto level : zoomLevels)
+        zoomMenu.addItem (juce::String (juce::roundToInt (level * 100.0f)) + " %", true,
+                          juce::approximatelyEqual (level, zoom),
+                          [safe, level]
+                          {
+                              if (safe != nullptr)
+                                  safe->chooseZoom (level);
+                          });
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&buttonLAF);
+    menu.addItem (juce::PopupMenu::Item ("Undo " + history.getUndoDescription())
+                      .setEnabled (history.canUndo())
+                      .setAction (
+                          [safe]
+                          {
+                              if (safe != nullptr)
+                                  safe->undoOrRedo (false);
+                          }));
+    menu.addItem (juce::PopupMenu::Item ("Redo " + history.getRedoDescription())
+                      .setEnabled (history.canRedo())
+                      .setAction (
+                          [safe]
+                          {
+                              if (safe != nullptr)
+                                  safe->undoOrRedo (true);
+                          }));
+    menu.addSeparator();
+    menu.addSubMenu ("Presets", makePresetsMenu());
+    menu.addSubMenu ("Zoom", zoomMenu);
+    menu.addSeparator();
+    menu.addItem ("Product page", [] { juce::URL (productPageUrl).launchInDefaultBrowser(); });
+    menu.addItem (
+        juce::PopupMenu::Item (juce::String ("Vorlo ") + JucePlugin_VersionString).setEnabled (false));
+    return menu;
+}
+
+void VorloEditor::showMainMenu()
+{
+    hideRefusal();
+    makeMainMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&tabBar));
+}
+
+juce::Result VorloEditor::savePreset (const juce::String& name)
+{
+    return UserPresets::save (processor, name, presetsFolder);
+}
+
+juce::Result VorloEditor::loadPreset (const juce::String& name)
+{
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+    const auto loaded = UserPresets::load (processor, name, presetsFolder);
+    if (loaded.failed())
+    {
+        showRefusal (loaded.getErrorMessage());
+        return loaded;
+    }
+    hideRefusal();
+    processor.editorHistory.beginNewTransaction ("Preset " + name);
+    processor.editorHistory.perform (new EditorHistory::StateSwap (processor, std::move (before)));
+    refreshIR();
+    updateValues();
+    return loaded;
+}
+
+void VorloEditor::askForPresetName (const juce::String& title, const juce::String& initial,
+                                    std::function<juce::Result (const juce::String&)> use)
+{
+    auto* window = new juce::AlertWindow (title, "Name:", juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor ("name", initial);
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    window->enterModalState (
+        true,
+        juce::ModalCallbackFunction::create (
+            [safe = juce::Component::SafePointer<VorloEditor> (this), window, use] (int chosen)
+            {
+                if (safe == nullptr || chosen != 1)
+                    return;
+                if (auto done = use (window->getTextEditorContents ("name")); done.failed())
+                    safe->showRefusal (done.getErrorMessage());
+            }),
+        true);
+}
+
+void VorloEditor::showRefusal (const juce::String& reason)
+{
+    refusalNotice.setText (reason, juce::dontSendNotification);
+    refusalNotice.setTooltip (reason);
+    refusalNotice.setVisible (true);
+}
+
+void VorloEditor::hideRefusal()
+{
+    refusalNotice.setVisible (false);
 }

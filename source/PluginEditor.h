@@ -11,6 +11,7 @@
 #include "ir/ResponsePipeline.h"
 
 #include <array>
+#include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 
@@ -30,6 +31,9 @@ public:
         void updateButtons();
         void resized() override;
 
+        // Runs the change a button asks for (the editor records it as one step).
+        std::function<void (int)> onProgramChosen;
+
     private:
         friend struct VorloEditorProbe;
 
@@ -47,6 +51,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void mouseDown (const juce::MouseEvent& event) override;
 
     // Rewrites every row's read-out from its slider.
     void updateValues();
@@ -61,6 +67,18 @@ public:
     // names the plug-in to LV2 hosts.
     static constexpr const char* productPageUrl = "https://plugins.brindlew.com/vorlo";
 
+    // The sizes the window can be shown at, as fractions of its design size; the
+    // choice is the user's and kept in their settings.
+    static constexpr float zoomLevels[] = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+    // Shows the window at the zoom level nearest `zoom`, for this window only.
+    void setZoom (float zoom);
+    float getZoom() const noexcept { return zoom; }
+    // The user's settings file (zoom), in their configuration folder.
+    static juce::File settingsFile();
+
+    // Where the user's presets live; replaceable for tests.
+    juce::File presetsFolder;
+
 private:
     friend struct VorloEditorProbe;
 
@@ -74,10 +92,35 @@ private:
     static void builtInIRChosen (juce::Component::SafePointer<VorloEditor> editor, int result);
     void randomize();
     void refreshIR();
+    // Runs a change of the whole sound as one undoable step.
+    void changeSound (const juce::String& name, const std::function<void()>& change);
+    // A row's value set from the keyboard, the menu or typed: one step, one gesture.
+    void editParameter (int row, double value);
+    void showRowMenu (int row);
+    juce::PopupMenu makeRowMenu (int row);
+    juce::PopupMenu makeMainMenu();
+    void showMainMenu();
+    juce::PopupMenu makePresetsMenu();
+    juce::Result savePreset (const juce::String& name);
+    juce::Result loadPreset (const juce::String& name);
+    void askForPresetName (const juce::String& title, const juce::String& initial,
+                           std::function<juce::Result (const juce::String&)> use);
+    // The reason a file or preset was refused, shown over the waveform until the
+    // next action.
+    void showRefusal (const juce::String& reason);
+    void hideRefusal();
+    void undoOrRedo (bool redo);
+    // The user's choice from the menu: shown and kept for the next window.
+    void chooseZoom (float zoom);
     // Shows the source response in force: its waveform and its name.
     void showSourceIR();
 
     VorloProcessor& processor;
+    // Everything is laid out in the 100 % window's coordinates on this
+    // component, which is scaled as one picture to the chosen zoom.
+    juce::Component content;
+    float zoom = 1.0f;
+    std::unique_ptr<juce::PropertiesFile> settings;
     juce::Font monoFont;
     juce::Image backgroundImage;
     VorloSliderLAF sliderLAF;
@@ -90,6 +133,14 @@ private:
     juce::TextButton loadIRButton{"LOAD IR"};
     juce::TextButton irMenuButton;
     juce::Label irNameLabel;
+    juce::Label refusalNotice;
+    // Any press in the window puts the refusal notice away.
+    struct PressWatcher : juce::MouseListener
+    {
+        std::function<void()> onPress;
+        void mouseDown (const juce::MouseEvent&) override { onPress(); }
+    } pressWatcher;
+    std::array<float, numRows> dragStart{};
     // Shown by the standalone app while it has no audio device open.
     juce::Label deviceNotice;
     std::array<std::unique_ptr<VorloTabPage>, 3> tabPages;

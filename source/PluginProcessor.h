@@ -3,6 +3,7 @@
 #include "FactoryPresets.h"
 #include "Parameters.h"
 #include "dsp/ReverbChain.h"
+#include "editor/EditorHistory.h"
 #include "ir/ResponsePipeline.h"
 
 #include <atomic>
@@ -61,6 +62,10 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
     const VorloParameters parameters{apvts};
+
+    // The editor's undo history, kept here so that closing the window keeps it.
+    // Never handed to the parameters' tree: hosts keep their own history of edits.
+    juce::UndoManager editorHistory{EditorHistory::maxKilobytes, EditorHistory::minSteps};
 
     // Smoothed output peaks (1.0 = full scale) written by the audio thread.
     std::atomic<float> meterLevelL{0.0f};

@@ -2,11 +2,92 @@
 
 #include "VorloColour.h"
 
-ParamRow::ParamRow (const juce::String& caption, VorloSliderLAF& laf, const juce::Font& rowFont)
-    : labelText (caption), font (rowFont)
+#include <cmath>
+#include <optional>
+
+namespace
+{
+constexpr double arrowFraction = 1.0 / 50.0;
+constexpr double fineFraction = 1.0 / 1000.0;
+constexpr double pageFraction = 1.0 / 10.0;
+} // namespace
+
+double ParamSlider::valueMovedBy (double fraction)
+{
+    const auto current = getValue();
+    const auto interval = getInterval();
+    const auto proportion = juce::jlimit (0.0, 1.0, valueToProportionOfLength (current) + fraction);
+    auto target = proportionOfLengthToValue (proportion);
+    if (interval > 0.0)
+        target = getMinimum() + interval * std::round ((target - getMinimum()) / interval);
+
+    // A move finer than the parameter's step would snap back to where it was.
+    if (interval > 0.0 && std::abs (target - current) < interval * 0.5)
+        target = current + (fraction > 0.0 ? interval : -interval);
+    return juce::jlimit (getMinimum(), getMaximum(), target);
+}
+
+bool ParamSlider::keyPressed (const juce::KeyPress& key)
+{
+    const auto code = key.getKeyCode();
+    const auto mods = key.getModifiers();
+    if (mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    const auto step = mods.isShiftDown() ? fineFraction : arrowFraction;
+    std::optional<double> target;
+    if (code == juce::KeyPress::rightKey || code == juce::KeyPress::upKey)
+        target = valueMovedBy (step);
+    else if (code == juce::KeyPress::leftKey || code == juce::KeyPress::downKey)
+        target = valueMovedBy (-step);
+    else if (code == juce::KeyPress::pageUpKey)
+        target = valueMovedBy (pageFraction);
+    else if (code == juce::KeyPress::pageDownKey)
+        target = valueMovedBy (-pageFraction);
+    else if (code == juce::KeyPress::homeKey)
+        target = getMinimum();
+    else if (code == juce::KeyPress::endKey)
+        target = getMaximum();
+
+    if (!target.has_value())
+        return false;
+    if (onEdit)
+        onEdit (*target);
+    else
+        setValue (*target, juce::sendNotificationSync);
+    return true;
+}
+
+void ParamSlider::mouseDown (const juce::MouseEvent& event)
+{
+    if (!event.mods.isPopupMenu())
+    {
+        juce::Slider::mouseDown (event);
+        return;
+    }
+    if (onContextMenu)
+        onContextMenu();
+}
+
+void ParamSlider::mouseDrag (const juce::MouseEvent& event)
+{
+    if (!event.mods.isPopupMenu())
+        juce::Slider::mouseDrag (event);
+}
+
+void ParamSlider::mouseUp (const juce::MouseEvent& event)
+{
+    if (!event.mods.isPopupMenu())
+        juce::Slider::mouseUp (event);
+}
+
+ParamRow::ParamRow (const juce::String& caption, Readout rowReadout, VorloSliderLAF& laf,
+                    const juce::Font& rowFont)
+    : labelText (caption), readout (rowReadout), font (rowFont)
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    slider.setPopupMenuEnabled (false);
     slider.setLookAndFeel (&laf);
     addAndMakeVisible (slider);
 
@@ -15,6 +96,18 @@ ParamRow::ParamRow (const juce::String& caption, VorloSliderLAF& laf, const juce
     valueLabel.setFont (valueFont.withExtraKerningFactor (0.1f));
     valueLabel.setColour (juce::Label::textColourId, VorloColour::value);
     valueLabel.setJustificationType (juce::Justification::centredRight);
+    valueLabel.setEditable (false, true, true);
+    // Tab moves between the sliders; the read-out is reached by the mouse or the menu.
+    valueLabel.setWantsKeyboardFocus (false);
+    valueLabel.setTooltip ("Double-click to type a value in " + readoutUnit (readout));
+    valueLabel.onTextChange = [this]
+    {
+        if (const auto typed = parseReadout (readout, valueLabel.getText());
+            typed.has_value() && slider.onEdit)
+            slider.onEdit (juce::jlimit (slider.getMinimum(), slider.getMaximum(), (double)*typed));
+        // An unreadable entry puts the value back.
+        valueLabel.setText (formatReadout (readout, (float)slider.getValue()), juce::dontSendNotification);
+    };
     addAndMakeVisible (valueLabel);
 }
 
@@ -22,6 +115,11 @@ ParamRow::~ParamRow()
 {
     // The look-and-feel belongs to the editor and may outlive or predate this row.
     slider.setLookAndFeel (nullptr);
+}
+
+void ParamRow::startTyping()
+{
+    valueLabel.showEditor();
 }
 
 void ParamRow::paint (juce::Graphics& g)

@@ -21,9 +21,14 @@ VorloEditor::ProgramsPage::ProgramsPage (VorloProcessor& p, VorloIRDisplay& disp
         button.setButtonText (kPresets[(size_t)i].name);
         button.setComponentID ("preset");
         button.setLookAndFeel (&buttonLAF);
+        button.setTooltip ("Factory program " + juce::String (kPresets[(size_t)i].name) +
+                           ": its settings and its own built-in response");
         button.onClick = [this, i]
         {
-            processor.loadPreset (i);
+            if (onProgramChosen)
+                onProgramChosen (i);
+            else
+                processor.loadPreset (i);
             if (const auto source = processor.responseSource())
                 irDisplay.setIR (source->buffer);
             updateButtons();

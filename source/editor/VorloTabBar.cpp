@@ -27,29 +27,40 @@ juce::Rectangle<int> VorloTabBar::slotBounds (int slot, int height) const
     return {pageSlotX[slot], 0, pageSlotWidth[slot], height};
 }
 
-void VorloTabBar::mouseDown (const juce::MouseEvent& event)
+int VorloTabBar::slotAt (int x) const
 {
-    const auto x = event.getPosition().x;
-
     for (int slot = 0; slot < (int)tabs.size(); ++slot)
     {
         const auto bounds = slotBounds (slot, getHeight());
-        if (x < bounds.getX() || x >= bounds.getRight())
-            continue;
+        if (x >= bounds.getX() && x < bounds.getRight())
+            return slot;
+    }
+    return -1;
+}
 
-        if (slot == infoSlot)
-        {
-            if (onInfoClicked)
-                onInfoClicked();
-            return;
-        }
+juce::String VorloTabBar::getTooltip()
+{
+    const auto slot = slotAt (getMouseXYRelative().x);
+    return slot >= 0 && slot < (int)tips.size() ? tips[(size_t)slot] : juce::String();
+}
 
-        selectedTab = slot;
-        repaint();
-        if (onTabSelected)
-            onTabSelected (slot);
+void VorloTabBar::mouseDown (const juce::MouseEvent& event)
+{
+    const auto slot = slotAt (event.getPosition().x);
+    if (slot < 0)
+        return;
+
+    if (slot == infoSlot)
+    {
+        if (onInfoClicked)
+            onInfoClicked();
         return;
     }
+
+    selectedTab = slot;
+    repaint();
+    if (onTabSelected)
+        onTabSelected (slot);
 }
 
 void VorloTabBar::paint (juce::Graphics& g)

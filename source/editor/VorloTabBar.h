@@ -6,7 +6,7 @@
 
 // The page selector above the parameter pages: four page tabs at fixed positions
 // and an information icon at the right end.
-class VorloTabBar : public juce::Component
+class VorloTabBar : public juce::Component, public juce::TooltipClient
 {
 public:
     static constexpr int maxTabs = 5;
@@ -18,8 +18,13 @@ public:
 
     void mouseDown (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
+    // The tip of the slot under the mouse.
+    juce::String getTooltip() override;
+    // The slot at x, or -1 between slots.
+    int slotAt (int x) const;
 
     std::vector<juce::String> tabs;
+    std::vector<juce::String> tips; // one per slot
     int selectedTab = 0;
     juce::Font font;
     std::function<void (int)> onTabSelected;

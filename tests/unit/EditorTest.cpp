@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "editor/VorloColour.h"
+#include "state/UserPresets.h"
 
 #include "../support/MessageLoop.h"
 #include "EditorTestSupport.h"
@@ -52,6 +53,28 @@ struct VorloEditorProbe
         return lit;
     }
     static void clickProgram (VorloEditor& e, int i) { e.programsPage->buttons[(size_t)i].onClick(); }
+
+    static juce::Label& refusal (VorloEditor& e) { return e.refusalNotice; }
+    static juce::Component& content (VorloEditor& e) { return e.content; }
+    static juce::PopupMenu rowMenu (VorloEditor& e, int row) { return e.makeRowMenu (row); }
+    static juce::PopupMenu mainMenu (VorloEditor& e) { return e.makeMainMenu(); }
+    static juce::Result savePreset (VorloEditor& e, const juce::String& name) { return e.savePreset (name); }
+    static juce::Result loadPreset (VorloEditor& e, const juce::String& name) { return e.loadPreset (name); }
+    static std::vector<juce::Button*> buttons (VorloEditor& e)
+    {
+        std::vector<juce::Button*> all{&e.loadIRButton, &e.irMenuButton, &e.freezeButton, &e.randomizeButton};
+        for (auto& b : e.programsPage->buttons)
+            all.push_back (&b);
+        return all;
+    }
+    static juce::Button& freeze (VorloEditor& e) { return e.freezeButton; }
+    // What the window hears of a press on `child`: the framework passes it to
+    // the content's mouse listeners as well as to the child.
+    static void pressInWindow (VorloEditor& e, juce::Component& child)
+    {
+        ASSERT_TRUE (e.content.isParentOf (&child));
+        e.pressWatcher.mouseDown (pressAt (child, 5.0f));
+    }
 };
 
 namespace
@@ -89,6 +112,8 @@ protected:
     void SetUp() override
     {
         dir.createDirectory();
+        // The zoom is kept in the user's settings; these editors keep theirs here.
+        setenv ("XDG_CONFIG_HOME", dir.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
         processor.loadPreset (0);
         editor = std::make_unique<VorloEditor> (processor);
     }
@@ -96,6 +121,7 @@ protected:
     void TearDown() override
     {
         editor.reset();
+        unsetenv ("XDG_CONFIG_HOME");
         dir.deleteRecursively();
     }
 
@@ -433,4 +459,446 @@ TEST_F (EditorTest, TooltipsAndTheResponseMenuFollowTheEditorsStyle)
     const auto font = laf.getPopupMenuFont();
     EXPECT_GE (runs[1].first - runs[0].second, juce::roundToInt (font.getHeight() * 0.5f))
         << "the tick touches the name";
+}
+
+namespace
+{
+juce::MouseEvent mouseEvent (juce::Component& target, juce::ModifierKeys mods,
+                             juce::Point<float> position = {20.0f, 5.0f}, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return {juce::Desktop::getInstance().getMainMouseSource(),
+            position,
+            mods,
+            juce::MouseInputSource::defaultPressure,
+            juce::MouseInputSource::defaultOrientation,
+            juce::MouseInputSource::defaultRotation,
+            juce::MouseInputSource::defaultTiltX,
+            juce::MouseInputSource::defaultTiltY,
+            &target,
+            &target,
+            now,
+            position,
+            now,
+            clicks,
+            false};
+}
+
+std::vector<juce::String> itemTexts (const juce::PopupMenu& menu)
+{
+    std::vector<juce::String> texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (!it.getItem().isSeparator)
+            texts.push_back (it.getItem().text);
+    return texts;
+}
+
+// Runs the action of the item called `text`, searching submenus too.
+bool runItem (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == text && it.getItem().action)
+        {
+            it.getItem().action();
+            return true;
+        }
+    return false;
+}
+
+float plain (VorloProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+} // namespace
+
+// A refused file leaves the response as it was and says why, over the waveform,
+// until the user does something else.
+TEST_F (EditorTest, ARefusedFileSaysWhyUntilTheNextAction)
+{
+    juce::Component::SafePointer<VorloEditor> safe (editor.get());
+    auto& notice = VorloEditorProbe::refusal (*editor);
+    EXPECT_FALSE (notice.isVisible());
+
+    VorloEditorProbe::chooseFile (processor, safe, writeWav (dir.getChildFile ("quad.wav"), 4));
+    EXPECT_EQ (irName(), "SMALL ROOM");
+    EXPECT_EQ (VorloEditorProbe::irName (*editor).getText(), "SMALL ROOM");
+    ASSERT_TRUE (notice.isVisible());
+    EXPECT_TRUE (notice.getText().startsWith ("quad.wav: ")) << notice.getText();
+    EXPECT_GT (notice.getText().length(), juce::String ("quad.wav: ").length() + 5);
+    EXPECT_EQ (notice.getTooltip(), notice.getText());
+
+    VorloEditorProbe::chooseFile (processor, safe, dir.getChildFile ("missing.wav"));
+    EXPECT_TRUE (notice.getText().startsWith ("missing.wav: ")) << notice.getText();
+
+    // A press anywhere in the window puts it away, as does a key.
+    VorloEditorProbe::pressInWindow (*editor, VorloEditorProbe::row (*editor, 0).slider);
+    EXPECT_FALSE (notice.isVisible());
+    VorloEditorProbe::chooseFile (processor, safe, dir.getChildFile ("missing.wav"));
+    editor->keyPressed (juce::KeyPress ('a'));
+    EXPECT_FALSE (notice.isVisible());
+
+    // So does a file that is taken.
+    VorloEditorProbe::chooseFile (processor, safe, writeWav (dir.getChildFile ("quad.wav"), 4));
+    ASSERT_TRUE (notice.isVisible());
+    VorloEditorProbe::chooseFile (processor, safe, writeWav (dir.getChildFile ("good.wav"), 2));
+    EXPECT_FALSE (notice.isVisible());
+    EXPECT_EQ (irName(), "GOOD");
+}
+
+TEST_F (EditorTest, KeysStepTheFocusedSliderAndEachPressIsOneStep)
+{
+    struct Case
+    {
+        int row;
+        double start;
+        int key;
+        juce::ModifierKeys mods;
+        double expected;
+    };
+    const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
+    const Case cases[] = {
+        // DRY / WET, 0..1 in steps of 0.01
+        {0, 0.5, juce::KeyPress::rightKey, {}, 0.52},
+        {0, 0.5, juce::KeyPress::downKey, {}, 0.48},
+        {0, 0.5, juce::KeyPress::upKey, shift, 0.51},
+        {0, 0.5, juce::KeyPress::pageUpKey, {}, 0.6},
+        {0, 0.5, juce::KeyPress::pageDownKey, {}, 0.4},
+        {0, 0.5, juce::KeyPress::homeKey, {}, 0.0},
+        {0, 0.5, juce::KeyPress::endKey, {}, 1.0},
+        {0, 1.0, juce::KeyPress::rightKey, {}, 1.0},
+        // PRE DLY, 0..120 ms in 1 ms steps: a fine step is never less than one
+        {1, 10.0, juce::KeyPress::rightKey, shift, 11.0},
+        {1, 10.0, juce::KeyPress::leftKey, {}, 8.0},
+        // HF DAMP, 1k..20k Hz in 100 Hz steps
+        {5, 20000.0, juce::KeyPress::leftKey, {}, 19600.0},
+        {5, 20000.0, juce::KeyPress::leftKey, shift, 19900.0},
+    };
+    for (const auto& c : cases)
+    {
+        auto& slider = VorloEditorProbe::row (*editor, c.row).slider;
+        slider.setValue (c.start, juce::sendNotificationSync);
+        processor.editorHistory.clearUndoHistory();
+        EXPECT_TRUE (slider.keyPressed (juce::KeyPress (c.key, c.mods, 0)));
+        EXPECT_NEAR (slider.getValue(), c.expected, 1e-4) << c.row << " key " << c.key;
+        const auto* id = c.row == 0 ? "wet" : c.row == 1 ? "predelay" : "hf";
+        EXPECT_NEAR (plain (processor, id), c.expected, 1e-4);
+        if (!juce::approximatelyEqual (c.start, c.expected))
+        {
+            editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0));
+            EXPECT_NEAR (plain (processor, id), c.start, 1e-4) << "undo " << c.row;
+        }
+    }
+    // Other keys are left to the window (undo, Tab and the host's own shortcuts).
+    EXPECT_FALSE (VorloEditorProbe::row (*editor, 0).slider.keyPressed (juce::KeyPress ('a')));
+}
+
+TEST_F (EditorTest, ValuesAreTypedInTheRowsUnit)
+{
+    struct Case
+    {
+        Readout readout;
+        const char* text;
+        std::optional<float> value;
+    };
+    const Case cases[] = {
+        {Readout::percent, "35", 0.35f},           {Readout::percent, " 35 % ", 0.35f},
+        {Readout::milliseconds, "12 ms", 12.0f},   {Readout::factor, "1.5x", 1.5f},
+        {Readout::factor, "2.25\xc3\x97", 2.25f},  {Readout::hertz, "800", 800.0f},
+        {Readout::hertz, "1.2k", 1200.0f},         {Readout::hertz, "12k Hz", 12000.0f},
+        {Readout::decibels, "-6", 0.50119f},       {Readout::decibels, "0 dB", 1.0f},
+        {Readout::seconds, "2.5 s", 2.5f},         {Readout::percent, "", std::nullopt},
+        {Readout::percent, "abc", std::nullopt},   {Readout::milliseconds, "12abc", std::nullopt},
+        {Readout::seconds, "1e999", std::nullopt}, {Readout::decibels, "-inf", std::nullopt},
+        {Readout::hertz, "k", std::nullopt},
+    };
+    for (const auto& c : cases)
+    {
+        const auto parsed = parseReadout (c.readout, juce::CharPointer_UTF8 (c.text));
+        ASSERT_EQ (parsed.has_value(), c.value.has_value()) << c.text;
+        if (c.value.has_value())
+        {
+            EXPECT_NEAR (*parsed, *c.value, 1e-4f) << c.text;
+        }
+    }
+
+    // Through the read-out, as entered after a double-click: a value beyond the
+    // range stops at its end; an unreadable one changes nothing and shows the value again.
+    auto& row = VorloEditorProbe::row (*editor, 5);
+    for (const auto& [typed, hertz] : {std::pair{"4.5k", 4500.0f}, {"50 kHz", 20000.0f}, {"loud", 20000.0f}})
+    {
+        row.valueLabel.setText (typed, juce::sendNotificationSync);
+        EXPECT_NEAR (plain (processor, "hf"), hertz, 0.5f) << typed;
+        EXPECT_EQ (row.valueLabel.getText(), formatReadout (Readout::hertz, hertz)) << typed;
+    }
+    processor.editorHistory.undo();
+    EXPECT_NEAR (plain (processor, "hf"), 4500.0f, 0.5f);
+}
+
+TEST_F (EditorTest, RightClickOpensTheRowMenuInsteadOfMovingTheSlider)
+{
+    auto& slider = VorloEditorProbe::row (*editor, 0).slider;
+    int menus = 0;
+    slider.onContextMenu = [&] { ++menus; };
+    const auto before = slider.getValue();
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    slider.mouseDown (mouseEvent (slider, right, {5.0f, 5.0f}));
+    slider.mouseDrag (mouseEvent (slider, right, {300.0f, 5.0f}));
+    slider.mouseUp (mouseEvent (slider, right, {300.0f, 5.0f}));
+    EXPECT_EQ (menus, 1);
+    EXPECT_EQ (slider.getValue(), before);
+
+    // The left button still moves it, and a double-click still resets it, each one step.
+    processor.editorHistory.clearUndoHistory();
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    slider.mouseDown (mouseEvent (slider, left, {5.0f, 5.0f}));
+    slider.mouseDrag (mouseEvent (slider, left, {100.0f, 5.0f}));
+    slider.mouseDrag (mouseEvent (slider, left, {200.0f, 5.0f}));
+    slider.mouseUp (mouseEvent (slider, left, {200.0f, 5.0f}));
+    const auto dragged = slider.getValue();
+    EXPECT_NE (dragged, before);
+    slider.mouseDoubleClick (mouseEvent (slider, left));
+    EXPECT_NEAR (plain (processor, "wet"), 0.5f, 1e-6f); // the parameter's default
+    processor.editorHistory.undo();
+    EXPECT_NEAR (slider.getValue(), dragged, 1e-6);
+    processor.editorHistory.undo();
+    EXPECT_NEAR (slider.getValue(), before, 1e-6);
+    EXPECT_FALSE (processor.editorHistory.canUndo());
+
+    // The menu: typing, the program's value, and no host items outside a host.
+    VorloEditorProbe::clickProgram (*editor, 7);
+    const auto menu = VorloEditorProbe::rowMenu (*editor, 9);
+    EXPECT_EQ (itemTexts (menu), (std::vector<juce::String>{"Type a value", "Back to the program's value"}));
+    VorloEditorProbe::row (*editor, 9).slider.setValue (2.0, juce::sendNotificationSync);
+    ASSERT_TRUE (runItem (menu, "Back to the program's value"));
+    EXPECT_NEAR (plain (processor, "decay"), kPresets[7].decay, 0.05f);
+}
+
+TEST_F (EditorTest, TabGoesThroughTheControlsInReadingOrder)
+{
+    auto& content = VorloEditorProbe::content (*editor);
+    const auto order = [&]
+    {
+        std::vector<juce::Component*> found;
+        for (auto* c : juce::KeyboardFocusTraverser().getAllComponents (&content))
+            found.push_back (c);
+        return found;
+    };
+    const auto buttons = VorloEditorProbe::buttons (*editor);
+    const auto expect = [&] (std::initializer_list<int> rowIndices)
+    {
+        std::vector<juce::Component*> expected (buttons.begin(), buttons.begin() + 4);
+        for (const auto i : rowIndices)
+            expected.push_back (&VorloEditorProbe::row (*editor, i).slider);
+        return expected;
+    };
+    EXPECT_EQ (order(), expect ({0, 1, 2, 3}));
+
+    auto& bar = VorloEditorProbe::tabBar (*editor);
+    bar.mouseDown (pressAt (bar, 90.0f));
+    EXPECT_EQ (order(), expect ({8, 9, 10, 11, 12}));
+    bar.mouseDown (pressAt (bar, 155.0f));
+    EXPECT_EQ (order(), expect ({4, 5, 6, 7}));
+}
+
+TEST_F (EditorTest, EveryControlHasATooltipWithItsUnitAndRange)
+{
+    for (auto* button : VorloEditorProbe::buttons (*editor))
+        EXPECT_FALSE (button->getTooltip().isEmpty()) << button->getButtonText();
+
+    const std::pair<int, const char*> ranges[] = {
+        {0, "0% to 100%"},      {1, "0 ms to 120 ms"},  {4, " Hz to "},
+        {5, "1k Hz to 20k Hz"}, {9, "0.5 s to 30.0 s"},
+    };
+    for (int i = 0; i < VorloEditor::numRows; ++i)
+        EXPECT_FALSE (VorloEditorProbe::row (*editor, i).slider.getTooltip().isEmpty()) << i;
+    for (const auto& [row, text] : ranges)
+        EXPECT_TRUE (VorloEditorProbe::row (*editor, row).slider.getTooltip().contains (text))
+            << VorloEditorProbe::row (*editor, row).slider.getTooltip();
+
+    auto& bar = VorloEditorProbe::tabBar (*editor);
+    EXPECT_EQ (bar.tips.size(), bar.tabs.size());
+    for (const auto& tip : bar.tips)
+        EXPECT_FALSE (tip.isEmpty());
+
+    // A name longer than its line is there in full.
+    juce::Component::SafePointer<VorloEditor> safe (editor.get());
+    VorloEditorProbe::chooseFile (processor, safe,
+                                  writeWav (dir.getChildFile ("bright vocal plate long tail.wav"), 2));
+    EXPECT_EQ (VorloEditorProbe::irName (*editor).getTooltip(), "BRIGHT VOCAL PLATE LONG TAIL");
+}
+
+// Every kind of change made from the window is one step back and forth, and a
+// custom response that a later change replaced comes back with its samples.
+TEST_F (EditorTest, UndoAndRedoTakeBackWhatTheWindowChanged)
+{
+    juce::Component::SafePointer<VorloEditor> safe (editor.get());
+    const auto undoKey = juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0);
+    const auto redoKey =
+        juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
+
+    VorloEditorProbe::chooseFile (processor, safe, writeWav (dir.getChildFile ("hall b.wav"), 2));
+    processor.flushPendingIRRebuild();
+    const auto custom = processor.responseSource();
+    ASSERT_EQ (custom->index, -1);
+    const auto wet = plain (processor, "wet");
+
+    VorloEditorProbe::randomize (*editor);
+    EXPECT_NE (irName(), "HALL B");
+    const auto randomProgram = processor.getCurrentProgram();
+    const auto randomWet = plain (processor, "wet");
+
+    EXPECT_TRUE (editor->keyPressed (undoKey));
+    processor.flushPendingIRRebuild();
+    const auto back = processor.responseSource();
+    EXPECT_EQ (back->name, "HALL B");
+    EXPECT_EQ (back->index, -1);
+    ASSERT_EQ (back->buffer.getNumSamples(), custom->buffer.getNumSamples());
+    for (int ch = 0; ch < custom->buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < custom->buffer.getNumSamples(); ++i)
+            ASSERT_EQ (back->buffer.getSample (ch, i), custom->buffer.getSample (ch, i));
+    EXPECT_EQ (plain (processor, "wet"), wet);
+    EXPECT_EQ (VorloEditorProbe::irName (*editor).getText(), "HALL B");
+
+    EXPECT_TRUE (editor->keyPressed (redoKey));
+    EXPECT_EQ (processor.getCurrentProgram(), randomProgram);
+    EXPECT_EQ (irName(), kPresets[(size_t)randomProgram].name);
+    EXPECT_EQ (plain (processor, "wet"), randomWet);
+
+    // A program, a response from the menu and FREEZE, each one step.
+    VorloEditorProbe::clickProgram (*editor, 3);
+    VorloEditorProbe::chooseMenuItem (safe, 9);
+    auto& freeze = VorloEditorProbe::freeze (*editor);
+    freeze.triggerClick();
+    runMessageLoopFor (20);
+    ASSERT_EQ (plain (processor, "freeze"), 1.0f);
+
+    const auto menu = VorloEditorProbe::mainMenu (*editor);
+    EXPECT_EQ (itemTexts (menu)[0], "Undo Freeze");
+    ASSERT_TRUE (runItem (menu, "Undo Freeze"));
+    EXPECT_EQ (plain (processor, "freeze"), 0.0f);
+    editor->keyPressed (undoKey);
+    EXPECT_EQ (irName(), kPresets[3].name);
+    editor->keyPressed (undoKey);
+    EXPECT_EQ (processor.getCurrentProgram(), randomProgram);
+    editor->keyPressed (undoKey);
+    EXPECT_EQ (irName(), "HALL B");
+    editor->keyPressed (undoKey);
+    EXPECT_EQ (irName(), "SMALL ROOM");
+    EXPECT_FALSE (processor.editorHistory.canUndo());
+}
+
+TEST_F (EditorTest, ZoomScalesTheWholeWindowAndIsRemembered)
+{
+    const auto reference = editor->createComponentSnapshot (editor->getLocalBounds());
+    auto& bar = VorloEditorProbe::tabBar (*editor);
+
+    struct Case
+    {
+        float zoom;
+        int width, height;
+    };
+    for (const auto& c : {Case{0.75f, 798, 450}, Case{1.25f, 1330, 749}, Case{1.5f, 1596, 899},
+                          Case{2.0f, 2128, 1198}, Case{1.0f, 1064, 599}})
+    {
+        editor->setZoom (c.zoom);
+        EXPECT_EQ (editor->getWidth(), c.width) << c.zoom;
+        EXPECT_EQ (editor->getHeight(), c.height) << c.zoom;
+        // Every position scales with the picture: the tab bar's 100 % place.
+        const auto area = editor->getLocalArea (&bar, bar.getLocalBounds().toFloat());
+        EXPECT_NEAR (area.getX(), 296.8f * c.zoom, 0.01f);
+        EXPECT_NEAR (area.getWidth(), 652.4f * c.zoom, 0.01f);
+
+        // The picture is the 100 % one, scaled: background, header and version alike.
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+        for (const auto& [x, y] : {std::pair{10, 10}, {100, 300}, {600, 500}, {1000, 580}, {250, 560}})
+        {
+            const auto a = reference.getPixelAt (x, y);
+            const auto b = image.getPixelAt (juce::roundToInt (((float)x + 0.5f) * c.zoom - 0.5f),
+                                             juce::roundToInt (((float)y + 0.5f) * c.zoom - 0.5f));
+            EXPECT_NEAR (a.getBrightness(), b.getBrightness(), 0.25f) << c.zoom << " at " << x << ", " << y;
+        }
+    }
+
+    // The zoom menu offers the five sizes and ticks the one in force; the choice
+    // outlives the window.
+    const auto menu = VorloEditorProbe::mainMenu (*editor);
+    ASSERT_TRUE (runItem (menu, "150 %"));
+    EXPECT_EQ (editor->getWidth(), 1596);
+    editor.reset();
+    editor = std::make_unique<VorloEditor> (processor);
+    EXPECT_EQ (editor->getZoom(), 1.5f);
+    EXPECT_EQ (editor->getWidth(), 1596);
+    std::vector<juce::String> ticked;
+    const auto reopened = VorloEditorProbe::mainMenu (*editor);
+    for (juce::PopupMenu::MenuItemIterator it (reopened, true); it.next();)
+        if (it.getItem().isTicked)
+            ticked.push_back (it.getItem().text);
+    EXPECT_EQ (ticked, (std::vector<juce::String>{"150 %"}));
+    EXPECT_TRUE (VorloEditor::settingsFile().getFullPathName().startsWith (dir.getFullPathName()));
+
+    // A damaged setting falls back to the nearest size.
+    juce::PropertiesFile settings (VorloEditor::settingsFile(), {});
+    settings.setValue ("zoom", "lots");
+    settings.saveIfNeeded();
+    editor = std::make_unique<VorloEditor> (processor);
+    EXPECT_EQ (editor->getZoom(), 1.0f);
+}
+
+TEST_F (EditorTest, TheMenuShowsTheProductVersion)
+{
+    const auto texts = itemTexts (VorloEditorProbe::mainMenu (*editor));
+    EXPECT_NE (std::find (texts.begin(), texts.end(), "Vorlo 1.0.0"), texts.end());
+    // The drawn version mark stays as it is.
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    bool ink = false;
+    for (int y = 571; y < 592 && !ink; ++y)
+        for (int x = 966; x < 1053 && !ink; ++x)
+            ink = image.getPixelAt (x, y).getBrightness() < 0.8f;
+    EXPECT_TRUE (ink);
+}
+
+TEST_F (EditorTest, PresetsSavedFromTheWindowComeBackWholeOrAreRefused)
+{
+    editor->presetsFolder = dir.getChildFile ("presets");
+    juce::Component::SafePointer<VorloEditor> safe (editor.get());
+    VorloEditorProbe::chooseFile (processor, safe, writeWav (dir.getChildFile ("hall b.wav"), 2));
+    processor.flushPendingIRRebuild();
+    const auto custom = processor.responseSource();
+    VorloEditorProbe::row (*editor, 1).slider.setValue (42.0, juce::sendNotificationSync);
+    ASSERT_TRUE (VorloEditorProbe::savePreset (*editor, "My Hall").wasOk());
+    EXPECT_TRUE (editor->presetsFolder.getChildFile ("My Hall.vorlopreset").existsAsFile());
+
+    VorloEditorProbe::clickProgram (*editor, 5);
+    ASSERT_TRUE (runItem (VorloEditorProbe::mainMenu (*editor), "My Hall"));
+    processor.flushPendingIRRebuild();
+    EXPECT_EQ (irName(), "HALL B");
+    EXPECT_EQ (processor.responseSource()->buffer.getNumSamples(), custom->buffer.getNumSamples());
+    EXPECT_EQ (plain (processor, "predelay"), 42.0f);
+    EXPECT_EQ (VorloEditorProbe::irName (*editor).getText(), "HALL B");
+    // Loading is a step like any other.
+    processor.editorHistory.undo();
+    EXPECT_EQ (irName(), kPresets[5].name);
+
+    // Damaged or foreign files change nothing and say why.
+    juce::MemoryBlock good;
+    editor->presetsFolder.getChildFile ("My Hall.vorlopreset").loadFileAsData (good);
+    juce::MemoryBlock truncated (good.getData(), good.getSize() / 2);
+    editor->presetsFolder.getChildFile ("Cut.vorlopreset")
+        .replaceWithData (truncated.getData(), truncated.getSize());
+    editor->presetsFolder.getChildFile ("Foreign.vorlopreset").replaceWithText ("<preset>not ours</preset>");
+    for (const auto* name : {"Cut", "Foreign", "Absent"})
+    {
+        juce::MemoryBlock before, after;
+        processor.getStateInformation (before);
+        const auto loaded = VorloEditorProbe::loadPreset (*editor, name);
+        EXPECT_TRUE (loaded.failed()) << name;
+        processor.getStateInformation (after);
+        EXPECT_EQ (before, after) << name;
+        EXPECT_TRUE (VorloEditorProbe::refusal (*editor).isVisible()) << name;
+        EXPECT_TRUE (VorloEditorProbe::refusal (*editor).getText().contains (name)) << name;
+    }
+
+    // Names that cannot be files are refused before anything is written.
+    EXPECT_TRUE (VorloEditorProbe::savePreset (*editor, "a/b").failed());
+    EXPECT_EQ (UserPresets::names (editor->presetsFolder), (juce::StringArray{"Cut", "Foreign", "My Hall"}));
 }

@@ -1,10 +1,11 @@
 // Renders the plug-in's editor, as a host would open it, to a PNG file.
 //
-//   vorlo-editor-snapshot <output.png> [program]
+//   vorlo-editor-snapshot <output.png> [program] [zoom %]
 //
 // The processor is prepared and fed a few blocks of a drum-like burst first, so
 // the picture shows a loaded response and a live level meter.
 
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <iostream>
@@ -40,7 +41,7 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: vorlo-editor-snapshot <output.png> [program 0-10]\n";
+        std::cerr << "usage: vorlo-editor-snapshot <output.png> [program 0-10] [zoom 75|100|125|150|200]\n";
         return 2;
     }
 
@@ -48,6 +49,8 @@ int main (int argc, char** argv)
 
     const juce::File output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const auto program = argc > 2 ? juce::String (argv[2]).getIntValue() : 0;
+    // The user's own zoom is not the picture's: without one, 100 %.
+    const auto zoom = argc > 3 ? juce::String (argv[3]).getFloatValue() / 100.0f : 1.0f;
 
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
@@ -65,6 +68,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    if (auto* vorloEditor = dynamic_cast<VorloEditor*> (editor.get()))
+        vorloEditor->setZoom (zoom);
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     processor.editorBeingDeleted (editor.get());
     editor.reset();

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The user's own presets: one file per preset, named after it, holding exactly
+// the document a host saves for the plug-in, so a custom response travels with
+// its preset. A file is checked whole before anything changes: a damaged or
+// foreign one is refused with the reason and leaves the sound as it was.
+namespace UserPresets
+{
+inline constexpr const char* fileExtension = ".vorlopreset";
+
+// $XDG_DATA_HOME/Vorlo/Presets, or ~/.local/share/Vorlo/Presets without it.
+juce::File defaultFolder();
+
+// The presets in `folder`, sorted without regard to case.
+juce::StringArray names (const juce::File& folder);
+
+// Why a name cannot be a preset's (empty, too long, or not a plain file name);
+// ok when it can.
+juce::Result checkName (const juce::String& name);
+
+juce::File fileFor (const juce::File& folder, const juce::String& name);
+
+// Writes the processor's state under `name`, replacing a preset of that name.
+// The file is written beside its place and moved there, so a failed write
+// leaves any earlier preset whole.
+juce::Result save (juce::AudioProcessor& processor, const juce::String& name, const juce::File& folder);
+
+// Checks a document as a preset: ok only when every part a restore reads is
+// there and readable.
+juce::Result check (const juce::MemoryBlock& document);
+
+// Reads, checks and only then restores the preset.
+juce::Result load (juce::AudioProcessor& processor, const juce::String& name, const juce::File& folder);
+
+juce::Result rename (const juce::String& from, const juce::String& to, const juce::File& folder);
+juce::Result remove (const juce::String& name, const juce::File& folder);
+} // namespace UserPresets
