@@ -1136,3 +1136,49 @@ TEST_F (RenderTool, StatusLineFitsTheTerminal)
     }
 }
 } // namespace
+
+// A preset saved from the plug-in's window is a saved state under a name: by
+// name it renders exactly as its file does through --state, and a missing or
+// damaged one is a bad command line that renders nothing.
+TEST_F (RenderTool, UserPresetsRenderByNameAsTheirSavedState)
+{
+    const auto dataHome = file ("data");
+    const auto presets = dataHome.getChildFile ("Vorlo/Presets");
+    ASSERT_TRUE (presets.createDirectory());
+    ::setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+
+    auto result =
+        runRender ({path ("stereo.wav"), "--program", "5", "--ir", path ("room.wav"), "--tail", "0.2",
+                    "--bits", "32f", "--save-state", path ("room.state"), "-o", path ("first.wav")});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    ASSERT_TRUE (file ("room.state").copyFileTo (presets.getChildFile ("My Room.vorlopreset")));
+    ASSERT_TRUE (presets.getChildFile ("Broken.vorlopreset").replaceWithText ("not a state"));
+
+    result = runRender ({"--list-presets"});
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_TRUE (result.output.contains ("My Room")) << result.output;
+
+    result = runRender ({path ("stereo.wav"), "--preset", "My Room", "--tail", "0.2", "--bits", "32f", "-o",
+                         path ("by-name.wav")});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    result = runRender ({path ("stereo.wav"), "--state", path ("room.state"), "--tail", "0.2", "--bits",
+                         "32f", "-o", path ("by-state.wav")});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    juce::MemoryBlock byName, byState;
+    ASSERT_TRUE (file ("by-name.wav").loadFileAsData (byName));
+    ASSERT_TRUE (file ("by-state.wav").loadFileAsData (byState));
+    EXPECT_TRUE (byName == byState);
+
+    const std::vector<juce::StringArray> refused{
+        {path ("stereo.wav"), "--preset", "Nowhere", "-o", path ("x.wav")},
+        {path ("stereo.wav"), "--preset", "Broken", "-o", path ("x.wav")},
+        {path ("stereo.wav"), "--preset", "My Room", "--state", path ("room.state"), "-o", path ("x.wav")},
+    };
+    for (const auto& args : refused)
+    {
+        result = runRender (args);
+        EXPECT_EQ (result.exitCode, 2) << args.joinIntoString (" ") << "\n" << result.output;
+        EXPECT_FALSE (file ("x.wav").exists());
+    }
+    ::unsetenv ("XDG_DATA_HOME");
+}

@@ -965,44 +965,20 @@ const char* unitOf (const juce::String& id)
     return "";
 }
 
-// The user's presets are saved states under a name: `--preset NAME` stands
-// for `--state` with that preset's file, once the file is known to be a whole
-// preset, and `--list-presets` lists them.
-juce::Result takePresetOptions (juce::StringArray& args, bool& listPresets)
+// The user's presets are saved states under a name: a preset stands for its
+// file as the saved state to start from, once the file is known to be whole.
+juce::Result resolvePreset (const juce::String& name, juce::File& file)
 {
-    for (int i = 0; i < args.size(); ++i)
-    {
-        if (args[i] == "--list-presets")
-        {
-            listPresets = true;
-            args.remove (i--);
-            continue;
-        }
-        const auto inlineName = args[i].startsWith ("--preset=");
-        if (args[i] != "--preset" && !inlineName)
-            continue;
-        if (!inlineName && i + 1 >= args.size())
-            return juce::Result::fail ("option --preset needs a value");
-        for (const auto& other : args)
-            if (other == "--state" || other.startsWith ("--state="))
-                return juce::Result::fail ("--preset and --state both give the starting state; use one");
-
-        const auto name = inlineName ? args[i].fromFirstOccurrenceOf ("=", false, false) : args[i + 1];
-        const auto folder = UserPresets::defaultFolder();
-        const auto file = UserPresets::fileFor (folder, name);
-        juce::MemoryBlock document;
-        if (UserPresets::checkName (name).failed() || !file.existsAsFile())
-            return juce::Result::fail ("no preset \"" + name + "\" in " + folder.getFullPathName() +
-                                       " (see --list-presets)");
-        if (!file.loadFileAsData (document))
-            return juce::Result::fail ("cannot read preset " + quoted (file));
-        if (auto checked = UserPresets::check (document); checked.failed())
-            return juce::Result::fail ("preset \"" + name + "\": " + checked.getErrorMessage());
-
-        args.set (i, "--state=" + file.getFullPathName());
-        if (!inlineName)
-            args.remove (i + 1);
-    }
+    const auto folder = UserPresets::defaultFolder();
+    file = UserPresets::fileFor (folder, name);
+    juce::MemoryBlock document;
+    if (UserPresets::checkName (name).failed() || !file.existsAsFile())
+        return juce::Result::fail ("no preset \"" + name + "\" in " + folder.getFullPathName() +
+                                   " (see --list-presets)");
+    if (!file.loadFileAsData (document))
+        return juce::Result::fail ("cannot read preset " + quoted (file));
+    if (auto checked = UserPresets::check (document); checked.failed())
+        return juce::Result::fail ("preset \"" + name + "\": " + checked.getErrorMessage());
     return juce::Result::ok();
 }
 
@@ -1051,27 +1027,24 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    bool presetsListed = false;
-    if (auto presets = takePresetOptions (args, presetsListed); presets.failed())
-        return fail (presets.getErrorMessage(), exitBadCommandLine);
-    if (presetsListed)
+    const auto parsed = parseCommandLine (args);
+    if (parsed.error.isNotEmpty())
+        return fail (parsed.error + " (see --help)", exitBadCommandLine);
+    auto options = parsed.options;
+
+    if (options.showHelp)
+    {
+        std::cout << usageText();
+        return exitOk;
+    }
+    if (options.listPresets)
     {
         listPresets();
         return exitOk;
     }
-
-    const auto parsed = parseCommandLine (args);
-    const auto& options = parsed.options;
-    if (parsed.error.isNotEmpty())
-        return fail (parsed.error + " (see --help)", exitBadCommandLine);
-
-    if (options.showHelp)
-    {
-        std::cout << usageText()
-                  << "  --preset NAME         start from your preset NAME (saved from the plug-in's window)\n"
-                     "  --list-presets        print the names of your presets\n";
-        return exitOk;
-    }
+    if (options.preset)
+        if (auto result = resolvePreset (*options.preset, options.stateIn); result.failed())
+            return fail (result.getErrorMessage(), exitBadCommandLine);
     if (options.showVersion)
     {
         std::cout << "vorlo-render " << VORLO_VERSION << "\n";

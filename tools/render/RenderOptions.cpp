@@ -84,6 +84,14 @@ const Option options[] = {
          o.stateIn = fileFromArgument (value);
          return {};
      }},
+    {"--preset", nullptr, "NAME",
+     "start from your own preset NAME, saved from the plug-in's window "
+     "($XDG_DATA_HOME/Vorlo/Presets, default ~/.local/share/Vorlo/Presets)",
+     [] (RenderOptions& o, const juce::String& value) -> juce::String
+     {
+         o.preset = value;
+         return {};
+     }},
     {"--save-state", nullptr, "FILE", "write the plug-in state after rendering (one input only)",
      [] (RenderOptions& o, const juce::String& value) -> juce::String
      {
@@ -144,6 +152,12 @@ const Option options[] = {
          o.listParameters = true;
          return {};
      }},
+    {"--list-presets", nullptr, nullptr, "print the names of your own presets",
+     [] (RenderOptions& o, const juce::String&) -> juce::String
+     {
+         o.listPresets = true;
+         return {};
+     }},
     {"--help", "-h", nullptr, "show this help",
      [] (RenderOptions& o, const juce::String&) -> juce::String
      {
@@ -184,6 +198,8 @@ juce::String addInput (RenderOptions& o, const juce::String& arg)
 // What only the whole command line shows.
 juce::String checkCombination (const RenderOptions& o, bool haveOutput)
 {
+    if (o.preset && o.stateIn != juce::File())
+        return "--preset and --state both give the starting state; use one";
     if (o.onlyListing())
         return {};
     if (!haveOutput)

@@ -19,6 +19,7 @@ struct RenderOptions
     std::vector<std::pair<juce::String, juce::String>> settings; // id, value text, in command-line order
     juce::File impulseResponse;
     juce::File stateIn;
+    std::optional<juce::String> preset; // one of the user's presets, by name
     juce::File stateOut;
     int blockSize = 512;
     std::optional<double> tailSeconds; // empty: until the output has died away
@@ -28,8 +29,12 @@ struct RenderOptions
     bool showVersion = false;
     bool listPrograms = false;
     bool listParameters = false;
+    bool listPresets = false;
 
-    bool onlyListing() const { return showHelp || showVersion || listPrograms || listParameters; }
+    bool onlyListing() const
+    {
+        return showHelp || showVersion || listPrograms || listParameters || listPresets;
+    }
 };
 
 struct ParsedCommandLine
