@@ -153,7 +153,7 @@ void VorloProcessor::parameterChanged (const juce::String&, float)
 {
     // Hosts deliver automation on their audio thread, where posting to the message
     // queue (or even asking which thread this is) takes a lock. Only the request is
-    // recorded; the pipeline's worker picks it up.
+    // recorded and the response worker woken, without a lock.
     pipeline.requestRebuild();
 }
 
@@ -197,7 +197,7 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
 {
     const juce::dsp::ProcessSpec spec{
         sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)), 2};
-    chain.prepare (spec, parameters.snapshot());
+    chain.prepare (spec);
 
     // The response is rebuilt for this rate and block size and put in place
     // here, so the first block already plays through it.
@@ -211,6 +211,11 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 {
     juce::ScopedNoDenormals noDenormals;
 
+    // Offline, or while the host renders faster than real time, the block plays
+    // the response in force: a rebuild owed or under way is finished first. In
+    // real time the engine arrives in the background and fades in.
+    if (isNonRealtime())
+        pipeline.flush();
     chain.pickUpResponse();
 
     const auto numChannels = buffer.getNumChannels();

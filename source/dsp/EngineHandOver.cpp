@@ -28,6 +28,8 @@ void EngineHandOver::retire (ConvolutionEngine* engine) noexcept
                                            std::memory_order_relaxed))
     {
     }
+    if (retiredSignal != nullptr)
+        retiredSignal();
 }
 
 void EngineHandOver::releaseRetired()

@@ -3,6 +3,7 @@
 #include "ConvolutionEngine.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // Where convolution engines cross between the thread that builds them and the
@@ -13,7 +14,9 @@
 class EngineHandOver
 {
 public:
-    EngineHandOver() = default;
+    // `onRetire` runs on the audio thread after an engine was handed back, to
+    // wake whoever frees it: it must neither lock, allocate nor wait.
+    explicit EngineHandOver (std::function<void()> onRetire = {}) : retiredSignal (std::move (onRetire)) {}
     ~EngineHandOver();
 
     // Builder side: puts `engine` in the slot. One the audio thread never took is
@@ -34,6 +37,7 @@ public:
 private:
     std::atomic<ConvolutionEngine*> waiting{nullptr};
     std::atomic<ConvolutionEngine*> retired{nullptr};
+    const std::function<void()> retiredSignal;
 
     JUCE_DECLARE_NON_COPYABLE (EngineHandOver)
 };

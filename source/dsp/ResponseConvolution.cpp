@@ -14,6 +14,7 @@ void ResponseConvolution::prepare (const juce::dsp::ProcessSpec& spec)
     fadeBuffer.setSize (2, juce::jmax (1, static_cast<int> (spec.maximumBlockSize)));
     fadeLength = juce::jmax (1, juce::roundToInt (0.05 * spec.sampleRate));
     fadeRemaining = 0;
+    silentFor = std::numeric_limits<int>::max();
 }
 
 void ResponseConvolution::reset() noexcept
@@ -29,11 +30,13 @@ void ResponseConvolution::pickUp() noexcept
         return;
 
     handOver.retire (std::exchange (fading, nullptr));
-    if (current != nullptr)
+    if (current != nullptr && silentFor < current->length())
     {
         fading = current;
         fadeRemaining = fadeLength;
     }
+    else
+        handOver.retire (current);
     current = engine;
 }
 
@@ -43,6 +46,15 @@ void ResponseConvolution::process (juce::dsp::AudioBlock<float> block) noexcept
     const auto numSamples = static_cast<int> (block.getNumSamples());
     if (current == nullptr || numChannels == 0)
         return;
+
+    auto heard = false;
+    for (int ch = 0; ch < numChannels && !heard; ++ch)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (
+            block.getChannelPointer (static_cast<size_t> (ch)), numSamples);
+        heard = range.getStart() != 0.0f || range.getEnd() != 0.0f;
+    }
+    silentFor = heard ? 0 : silentFor + juce::jmin (numSamples, std::numeric_limits<int>::max() - silentFor);
 
     // The fade needs a copy of the input; a block longer than the copy's room
     // goes through in pieces.

@@ -4,6 +4,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <limits>
+
 // The convolution stage: plays through the current engine and, when a new
 // response arrives, fades from the old engine to the new one so the change is
 // heard without a click. Engines are built elsewhere and arrive whole through
@@ -21,8 +23,10 @@ public:
     void reset() noexcept;
 
     // Audio thread, before `process`: takes over the engine waiting in the
-    // hand-over, if any. A playing engine fades out over 50 ms while the new one
-    // fades in; without one, the new engine plays at once.
+    // hand-over, if any. An engine still ringing fades out over 50 ms while the
+    // new one fades in; otherwise (none, or one that has heard nothing for
+    // longer than its response) the new engine plays at once, so a response
+    // chosen while the input is silent plays from its first sample.
     void pickUp() noexcept;
 
     // In place, stereo or mono; passes the signal through until an engine is loaded.
@@ -38,4 +42,6 @@ private:
     juce::AudioBuffer<float> fadeBuffer;
     int fadeLength = 1;
     int fadeRemaining = 0;
+    // Samples since the input last carried sound (saturating).
+    int silentFor = std::numeric_limits<int>::max();
 };

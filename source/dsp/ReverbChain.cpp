@@ -1,13 +1,13 @@
 #include "ReverbChain.h"
 
-void ReverbChain::prepare (const juce::dsp::ProcessSpec& spec, const ParameterSnapshot& current)
+void ReverbChain::prepare (const juce::dsp::ProcessSpec& spec)
 {
     const juce::dsp::ProcessSpec stereo{spec.sampleRate, spec.maximumBlockSize, 2};
     dryWet.prepare (stereo);
     shimmer.prepare (stereo);
     preDelay.prepare (stereo);
     damping.prepare (stereo);
-    damping.design ({current.lf, current.hf});
+    dampingDesignDue = true;
     convolution.prepare (stereo);
     tail.prepare (stereo);
     press.prepare (stereo);
@@ -40,6 +40,8 @@ void ReverbChain::process (juce::dsp::AudioBlock<float> io, const ParameterSnaps
     dryWet.pushDry (io);
     shimmer.inject (io, {p.shimmer, frozen});
     preDelay.process (io, {p.predelay});
+    if (std::exchange (dampingDesignDue, false))
+        damping.design ({p.lf, p.hf});
     damping.process (io, {p.lf, p.hf});
     auto wet = splitToWet (io);
     convolution.process (wet);

@@ -23,9 +23,11 @@ public:
     // Engines for the convolution arrive through `engines`.
     explicit ReverbChain (EngineHandOver& engines) : convolution (engines) {}
 
-    // Sizes every stage for the rate and the largest block and clears them; the
-    // damping starts at `current`'s corners instead of gliding there.
-    void prepare (const juce::dsp::ProcessSpec& spec, const ParameterSnapshot& current);
+    // Sizes every stage for the rate and the largest block and clears them. The
+    // first block after this starts at its own settings instead of gliding there
+    // from earlier ones, so a state restored between preparation and the first
+    // block sounds as one restored before preparation.
+    void prepare (const juce::dsp::ProcessSpec& spec);
     void reset() noexcept;
 
     // Audio thread: plays the newest engine from now on (with a cross-fade).
@@ -59,4 +61,5 @@ private:
     HaasDelay haas;
 
     juce::AudioBuffer<float> wetBuffer;
+    bool dampingDesignDue = true;
 };

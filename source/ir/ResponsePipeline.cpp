@@ -5,35 +5,159 @@
 #include "ir/IRShaping.h"
 #include "ir/ResponseFile.h"
 
-ResponsePipeline::ResponsePipeline (ShapingReader reader)
-    : readShaping (std::move (reader)), worker ([this] { run(); })
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+// The one thread that serves every pipeline in the process: it reads files asked
+// for in the background, builds engines and frees the ones the audio threads
+// handed back. It sleeps on a semaphore, which any thread may post without a lock
+// (the audio thread included), until there is work or a debounced rebuild falls
+// due. It lives while a pipeline does, so a host that unloads the plug-in finds
+// no thread of its code still running.
+class ResponseWorker
 {
+public:
+    static std::shared_ptr<ResponseWorker> shared()
+    {
+        static std::mutex mutex;
+        static std::weak_ptr<ResponseWorker> instance;
+        const std::lock_guard<std::mutex> lock (mutex);
+        auto worker = instance.lock();
+        if (worker == nullptr)
+        {
+            worker = std::make_shared<ResponseWorker>();
+            instance = worker;
+        }
+        return worker;
+    }
+
+    ResponseWorker()
+    {
+        sem_init (&signal, 0, 0);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~ResponseWorker()
+    {
+        stopping = true;
+        wake();
+        thread.join();
+        sem_destroy (&signal);
+    }
+
+    void attach (ResponsePipeline& pipeline)
+    {
+        const std::lock_guard<std::mutex> lock (listMutex);
+        pipelines.push_back (&pipeline);
+    }
+
+    // Returns once no turn of `pipeline` is under way or can start.
+    void detach (ResponsePipeline& pipeline)
+    {
+        {
+            std::unique_lock<std::mutex> lock (listMutex);
+            pipelines.erase (std::remove (pipelines.begin(), pipelines.end(), &pipeline), pipelines.end());
+            turnEnded.wait (lock, [&] { return serving != &pipeline; });
+        }
+        // The pass under way may have skipped the pipeline after this one.
+        wake();
+    }
+
+    void wake() noexcept { sem_post (&signal); }
+
+private:
+    void run()
+    {
+        // Named, so a profiler or a host's thread list shows whose thread it is.
+        pthread_setname_np (pthread_self(), "vorlo-responses");
+        while (!stopping.load())
+        {
+            // Posts made before this point are all served by the pass below.
+            while (sem_trywait (&signal) == 0)
+            {
+            }
+
+            std::optional<juce::uint32> sleepMs;
+            for (size_t i = 0;; ++i)
+            {
+                ResponsePipeline* pipeline = nullptr;
+                {
+                    const std::lock_guard<std::mutex> lock (listMutex);
+                    if (i >= pipelines.size())
+                        break;
+                    pipeline = serving = pipelines[i];
+                }
+                const auto due = pipeline->workerTurn();
+                {
+                    const std::lock_guard<std::mutex> lock (listMutex);
+                    serving = nullptr;
+                }
+                turnEnded.notify_all();
+                if (due.has_value())
+                    sleepMs = std::min (sleepMs.value_or (*due), *due);
+            }
+
+            if (stopping.load())
+                break;
+            if (!sleepMs.has_value())
+            {
+                sem_wait (&signal);
+                continue;
+            }
+            timespec until{};
+            clock_gettime (CLOCK_MONOTONIC, &until);
+            const auto nanoseconds = static_cast<long long> (until.tv_nsec) + 1000000LL * *sleepMs;
+            until.tv_sec += static_cast<time_t> (nanoseconds / 1000000000LL);
+            until.tv_nsec = static_cast<long> (nanoseconds % 1000000000LL);
+            sem_clockwait (&signal, CLOCK_MONOTONIC, &until);
+        }
+    }
+
+    sem_t signal;
+    std::atomic<bool> stopping{false};
+
+    std::mutex listMutex;
+    std::condition_variable turnEnded;
+    std::vector<ResponsePipeline*> pipelines;
+    ResponsePipeline* serving = nullptr;
+
+    std::thread thread;
+};
+
+ResponsePipeline::ResponsePipeline (ShapingReader reader)
+    : readShaping (std::move (reader)), worker (ResponseWorker::shared()), engines ([this] { wakeWorker(); })
+{
+    worker->attach (*this);
 }
 
 ResponsePipeline::~ResponsePipeline()
 {
-    {
-        const std::lock_guard<std::mutex> lock (wakeMutex);
-        stopping = true;
-    }
-    wake.notify_all();
-    worker.join();
+    worker->detach (*this);
 }
 
-void ResponsePipeline::run()
+void ResponsePipeline::wakeWorker() noexcept
 {
-    std::unique_lock<std::mutex> lock (wakeMutex);
-    while (!stopping)
-    {
-        wake.wait_for (lock, std::chrono::milliseconds (pollIntervalMs),
-                       [this] { return stopping || fileRequested.load(); });
-        if (stopping)
-            break;
-        lock.unlock();
+    worker->wake();
+}
+
+std::optional<juce::uint32> ResponsePipeline::workerTurn()
+{
+    if (fileRequested.load())
         readRequestedFile();
-        service();
-        lock.lock();
-    }
+    service();
+
+    if (!owed.load() || !prepared.load())
+        return std::nullopt;
+    if (urgent.load())
+        return 0u;
+    const auto waited = millisecondClock.load()() - lastRequestMs.load();
+    return waited >= quietIntervalMs ? 0u : quietIntervalMs - waited;
 }
 
 namespace
@@ -68,6 +192,8 @@ void ResponsePipeline::publishSource (std::shared_ptr<const ResponseSource> sour
     }
     // The previous source, if nobody else holds it, is freed here, outside the lock.
     source.reset();
+    // A new choice is heard as soon as it is built: nothing to wait out.
+    urgent = true;
     requestRebuild();
 }
 
@@ -93,11 +219,8 @@ void ResponsePipeline::installFileInBackground (const juce::File& file,
             ++filesOutstanding;
         fileRequest = std::move (request);
     }
-    {
-        const std::lock_guard<std::mutex> lock (wakeMutex);
-        fileRequested = true;
-    }
-    wake.notify_all();
+    fileRequested = true;
+    wakeWorker();
 }
 
 void ResponsePipeline::readRequestedFile()
@@ -127,13 +250,21 @@ void ResponsePipeline::installBuiltIn (int index)
     if (index < 0 || index >= kNumPresets)
         return;
 
-    // The noise generator is this pipeline's own and is used only here.
-    auto response = BuiltInIR::load (index, rate.load(), synthesisNoise);
-    install ({std::move (response.buffer),
-              response.sampleRate,
-              index,
-              kPresets[static_cast<size_t> (index)].name,
-              {}});
+    install (builtIn (index, rate.load()));
+}
+
+ResponseSource ResponsePipeline::builtIn (int index, double synthesisRate)
+{
+    // Installs and rebuilds may make one at the same time: each its own noise.
+    juce::Random noise;
+    auto response = BuiltInIR::load (index, synthesisRate, noise);
+    const auto followsRate = response.sampleRate == synthesisRate;
+    return {std::move (response.buffer),
+            response.sampleRate,
+            index,
+            kPresets[static_cast<size_t> (index)].name,
+            {},
+            followsRate};
 }
 
 std::shared_ptr<const ResponseSource> ResponsePipeline::source() const
@@ -147,6 +278,7 @@ void ResponsePipeline::requestRebuild() noexcept
     // The time first: whoever sees the request also sees when it was made.
     lastRequestMs = millisecondClock.load()();
     owed = true;
+    wakeWorker();
 }
 
 void ResponsePipeline::prepare (double sampleRate, int maximumBlockSize)
@@ -155,14 +287,17 @@ void ResponsePipeline::prepare (double sampleRate, int maximumBlockSize)
     blockSize = juce::jmax (1, maximumBlockSize);
 
     const std::lock_guard<std::mutex> oneAtATime (rebuildMutex);
-    owed = false;
-    rebuild();
+    prepared = true;
+    // The chain hands back the engines it played when it is prepared.
+    rebuild (true);
 }
 
 void ResponsePipeline::flush()
 {
+    if (!owed.load() && !building.load())
+        return;
     const std::lock_guard<std::mutex> oneAtATime (rebuildMutex);
-    if (owed.exchange (false))
+    if (owed.load())
         rebuild();
 }
 
@@ -173,10 +308,10 @@ void ResponsePipeline::service()
     // Held across the check and the rebuild, so a caller stepping the debounce
     // itself finds the rebuild the worker started already published.
     const std::lock_guard<std::mutex> oneAtATime (rebuildMutex);
-    if (!owed.load() || millisecondClock.load()() - lastRequestMs.load() < quietIntervalMs)
+    if (!owed.load() || !prepared.load())
         return;
-
-    owed = false;
+    if (!urgent.load() && millisecondClock.load()() - lastRequestMs.load() < quietIntervalMs)
+        return;
     rebuild();
 }
 
@@ -198,18 +333,54 @@ std::shared_ptr<const ResponseSource> ResponsePipeline::decoded (std::shared_ptr
     return result;
 }
 
-void ResponsePipeline::rebuild()
+std::shared_ptr<const ResponseSource>
+ResponsePipeline::resynthesised (std::shared_ptr<const ResponseSource> source, double playingRate)
 {
+    std::shared_ptr<const ResponseSource> result =
+        std::make_shared<const ResponseSource> (builtIn (source->index, playingRate));
+    {
+        // The same choice at another rate: not counted as an install.
+        const std::lock_guard<std::mutex> lock (sourceMutex);
+        if (current != source)
+            return nullptr;
+        current = result;
+    }
+    return result;
+}
+
+void ResponsePipeline::rebuild (bool always)
+{
+    // Taken under the rebuild lock: `building` says a request is being served
+    // until its engine is in the hand-over, and a request made from here on,
+    // shaping read after it, is served by another rebuild.
+    building = true;
+    owed = false;
+    urgent = false;
+    const auto hostRate = rate.load();
     auto response = source();
     if (response != nullptr && response->encoded.block != nullptr)
         response = decoded (std::move (response));
+    if (response != nullptr && response->followsRate && response->sampleRate != hostRate)
+        response = resynthesised (std::move (response), hostRate);
     if (response == nullptr || response->buffer.getNumSamples() == 0 ||
         response->buffer.getNumChannels() == 0)
+    {
+        building = false;
         return;
+    }
 
-    const auto shaping = readShaping();
-    const auto hostRate = rate.load();
+    const Built inputs{response, readShaping(), hostRate, blockSize.load()};
+    if (!always && lastBuilt.has_value() && lastBuilt->source == inputs.source &&
+        lastBuilt->shaping == inputs.shaping && lastBuilt->rate == inputs.rate &&
+        lastBuilt->blockSize == inputs.blockSize)
+    {
+        building = false;
+        return;
+    }
+    const auto& shaping = inputs.shaping;
     const auto shaped =
         IRShaping::shape (response->buffer, response->sampleRate, hostRate, shaping.stretch, shaping.reverse);
-    engines.publish (std::make_unique<ConvolutionEngine> (shaped, shaping.normalise, blockSize.load()));
+    engines.publish (std::make_unique<ConvolutionEngine> (shaped, shaping.normalise, inputs.blockSize));
+    lastBuilt = inputs;
+    building = false;
 }

@@ -7,12 +7,10 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 // The response as it came: a built-in program's recording or synthesis, a
 // user's file or a saved state's samples, before any shaping. Never changed
@@ -27,6 +25,8 @@ struct ResponseSource
     // `buffer` stays empty until the worker has decoded them, since decoding a
     // minute of stereo would hold the host's thread for tens of milliseconds.
     CustomIRState::EncodedSamples encoded;
+    // Synthesised for the rate it plays at, so made again when that rate changes.
+    bool followsRate = false;
 
     // The response's shape, whether its samples are decoded yet or not.
     int numChannels() const noexcept
@@ -39,16 +39,20 @@ struct ResponseSource
     }
 };
 
+class ResponseWorker;
+
 // Everything between a source response and the engine the audio thread plays.
 //
-// A new source, or a change of how it is shaped, asks for a rebuild. Requests
-// are debounced: the rebuild runs once nothing has been asked for 150 ms, so a
-// dragged stretch control builds one engine, not fifty. The rebuild (resampling,
-// stretching, reversing, then planning and transforming the engine: most of a
-// second for a minute of stereo) runs on this pipeline's own worker thread and
-// under no lock the editor, the host's state calls or the audio thread take; it
-// ends in the hand-over, where the audio thread picks the engine up at the start
-// of a block and hands the previous one back to be freed here.
+// A new source, or a change of how it is shaped, asks for a rebuild. A new
+// source (a program, a restored state, a file) is built at once; a change of
+// shaping is debounced: the rebuild runs once nothing has been asked for 150 ms,
+// so a dragged stretch control builds one engine, not fifty. The rebuild
+// (resampling, stretching, reversing, then planning and transforming the engine:
+// most of a second for a minute of stereo) runs on the worker thread that all
+// pipelines share, woken when there is work, and under no lock the editor, the
+// host's state calls or the audio thread take; it ends in the hand-over, where
+// the audio thread picks the engine up at the start of a block and hands the
+// previous one back to be freed there.
 class ResponsePipeline
 {
 public:
@@ -57,6 +61,11 @@ public:
         float stretch = 1.0f;
         bool reverse = false;
         bool normalise = true;
+
+        bool operator== (const Shaping& other) const noexcept
+        {
+            return stretch == other.stretch && reverse == other.reverse && normalise == other.normalise;
+        }
     };
     // Read on the building thread when a rebuild starts.
     using ShapingReader = std::function<Shaping()>;
@@ -66,9 +75,11 @@ public:
     ~ResponsePipeline();
 
     // Any thread but the audio thread: `source` becomes the response in force
-    // and a rebuild is owed.
+    // and is built at once.
     void install (ResponseSource source);
-    // The program's built-in response, synthesised at the rate last prepared.
+    // The program's built-in response. A synthesised one is made at the rate
+    // last prepared, and made again at the prepared rate when it is built, so a
+    // program picked before preparation sounds as one picked after.
     void installBuiltIn (int index);
     // A user's file, read on the calling thread; a refusal, with its reason,
     // leaves the current source in place.
@@ -84,19 +95,23 @@ public:
     // be encoded (see ResponseSource::encoded) until the next rebuild or flush().
     std::shared_ptr<const ResponseSource> source() const;
 
-    // Any thread, the audio thread included (it only stores two atomics).
+    // Any thread, the audio thread included (it stores two atomics and posts a
+    // semaphore): a change of shaping, built once 150 ms pass without another.
     void requestRebuild() noexcept;
     bool rebuildOwed() const noexcept { return owed.load(); }
 
     // Builds for the new rate and block size at once, leaving the engine waiting
     // in the hand-over, so the first block after preparation plays through it.
+    // Nothing is built before the first preparation: no block can play it.
     void prepare (double sampleRate, int maximumBlockSize);
-    // Runs an owed rebuild now, on the calling thread, for offline renders that
-    // must start with the response in force. Waits for one under way.
+    // Runs an owed rebuild now, on the calling thread, debounced or not, and
+    // waits for one under way: for offline renders and non-real-time blocks
+    // that must play the response in force. Returns at once when nothing is
+    // owed or under way, without taking a lock.
     void flush();
-    // One turn of the worker: frees what the audio thread handed back and
-    // rebuilds once the quiet interval has passed. The worker calls it every
-    // 30 ms; tests call it to step the debounce themselves.
+    // One turn of the worker for this pipeline: frees what the audio thread
+    // handed back and rebuilds when a new source is owed or the quiet interval
+    // has passed. Tests call it to step the debounce themselves.
     void service();
 
     EngineHandOver& handOver() noexcept { return engines; }
@@ -107,11 +122,24 @@ public:
     void setMillisecondClock (MillisecondClock clock) noexcept { millisecondClock = clock; }
 
     static constexpr juce::uint32 quietIntervalMs = 150;
-    static constexpr int pollIntervalMs = 30;
 
 private:
-    void run();
-    void rebuild();
+    friend class ResponseWorker;
+
+    // The worker's turn: a file asked for, then service(); returns how long the
+    // worker may sleep before this pipeline's debounced rebuild falls due.
+    std::optional<juce::uint32> workerTurn();
+    void wakeWorker() noexcept;
+    // With `always` false, an engine like the one last published (same source,
+    // shaping, rate and block size: a host echoing a value it was sent) is not
+    // built again, so the one playing keeps its history instead of fading into
+    // an empty copy of itself.
+    void rebuild (bool always = false);
+    // The built-in source synthesised again at `playingRate`, in force from now
+    // on unless another was installed meanwhile (then null).
+    std::shared_ptr<const ResponseSource> resynthesised (std::shared_ptr<const ResponseSource> source,
+                                                         double playingRate);
+    ResponseSource builtIn (int index, double synthesisRate);
     // The source with its samples decoded, in force from now on unless another
     // was installed meanwhile (then null).
     std::shared_ptr<const ResponseSource> decoded (std::shared_ptr<const ResponseSource> source);
@@ -122,6 +150,8 @@ private:
                         std::optional<juce::uint64> onlyAfterInstalls);
 
     ShapingReader readShaping;
+    // Before the hand-over, which wakes it when the audio thread hands an engine back.
+    std::shared_ptr<ResponseWorker> worker;
     EngineHandOver engines;
 
     mutable std::mutex sourceMutex; // held only to copy or swap the pointer
@@ -138,9 +168,13 @@ private:
     std::optional<FileRequest> fileRequest;
     std::atomic<bool> fileRequested{false};
     std::atomic<int> filesOutstanding{0};
-    juce::Random synthesisNoise;
 
     std::atomic<bool> owed{false};
+    // A new source is owed: built at the next turn, without the quiet interval.
+    std::atomic<bool> urgent{false};
+    // Between the worker or a flush taking a request and publishing its engine.
+    std::atomic<bool> building{false};
+    std::atomic<bool> prepared{false};
     std::atomic<juce::uint32> lastRequestMs{0};
     std::atomic<MillisecondClock> millisecondClock{&juce::Time::getMillisecondCounter};
     std::atomic<double> rate{44100.0};
@@ -148,11 +182,15 @@ private:
 
     // One rebuild at a time, so the response installed last is published last.
     std::mutex rebuildMutex;
-
-    std::mutex wakeMutex;
-    std::condition_variable wake;
-    bool stopping = false;
-    std::thread worker;
+    // What the engine last published was built from; under rebuildMutex.
+    struct Built
+    {
+        std::shared_ptr<const ResponseSource> source;
+        Shaping shaping;
+        double rate = 0.0;
+        int blockSize = 0;
+    };
+    std::optional<Built> lastBuilt;
 
     JUCE_DECLARE_NON_COPYABLE (ResponsePipeline)
 };

@@ -5,11 +5,13 @@
 #include "FactoryPresets.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <iostream>
 #include <vector>
 
 namespace
@@ -521,6 +523,223 @@ TEST_P (HostedVorlo, RestoreSetsOffGridRawValuesToTheSavedOnes)
     expectValues (*target, programValues (ambiance, {}));
     target->releaseResources();
     instance->releaseResources();
+}
+
+// What `vorlo-render` makes of `input` with `settings` (block 512, no tail
+// beyond the input, 32-bit float): the reference a host's render must match.
+juce::AudioBuffer<float> renderedReference (const juce::File& input, const juce::StringArray& settings)
+{
+    const auto output = input.getSiblingFile ("reference.wav");
+    output.deleteFile();
+    juce::StringArray command{VORLO_RENDER_EXE, input.getFullPathName()};
+    command.addArray (settings);
+    command.addArray ({"--block", juce::String (blockSize), "--tail", "0", "--bits", "32f", "-o",
+                       output.getFullPathName()});
+    juce::ChildProcess renderer;
+    if (!renderer.start (command))
+        return {};
+    const auto messages = renderer.readAllProcessOutput();
+    if (renderer.getExitCode() != 0)
+    {
+        ADD_FAILURE() << messages;
+        return {};
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (output));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels),
+                                    static_cast<int> (reader->lengthInSamples));
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), sampleRate,
+                             static_cast<unsigned> (audio.getNumChannels()), 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+// The plug-in's own state (as the renderer saves it) the way `plugin`'s format
+// carries it to the plug-in: inside the VST3 host's document, or as the LV2
+// state's string property.
+juce::MemoryBlock asHostState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& pluginState,
+                               bool vst3)
+{
+    juce::MemoryBlock carrier;
+    plugin.getStateInformation (carrier);
+    const auto encoded = pluginState.toBase64Encoding();
+    if (vst3)
+    {
+        auto document =
+            juce::AudioProcessor::getXmlFromBinary (carrier.getData(), static_cast<int> (carrier.getSize()));
+        auto* component = document != nullptr ? document->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr)
+            return {};
+        component->deleteAllTextElements();
+        component->addTextElement (encoded);
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*document, result);
+        return result;
+    }
+    // The string follows the property's name, in plain double quotes.
+    const auto text = carrier.toString();
+    const auto property = text.indexOf ("StateString>");
+    const auto open = text.indexOfChar (property, '"');
+    const auto close = text.indexOfChar (open + 1, '"');
+    if (property < 0 || open < 0 || close < 0)
+        return {};
+    const auto replaced = text.substring (0, open + 1) + encoded + text.substring (close);
+    return juce::MemoryBlock (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
+}
+
+// Level of `actual - expected` against the level of `expected`, in dB.
+double differenceDb (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
+{
+    double error = 0.0, signal = 0.0;
+    for (int channel = 0; channel < expected.getNumChannels(); ++channel)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+        {
+            const double e = expected.getSample (channel, i);
+            const double d = actual.getSample (channel, i) - e;
+            error += d * d;
+            signal += e * e;
+        }
+    return error == 0.0 ? -400.0 : 10.0 * std::log10 (error / signal);
+}
+
+TEST_P (HostedVorlo, FirstBlockAfterARestoreOrProgramPlaysTheNewResponse)
+{
+    // A host restores a project or picks a program and processes at once: an
+    // export, a freewheeling bounce, or playback starting right after a load.
+    // Offline the first sample already plays the new response and values; in
+    // real time the new response may arrive in the background, but a restore is
+    // not held back for the debounce of a control drag, so it is in place well
+    // before the input starts after a tenth of a second of silence.
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto file = [&folder] (const char* name) { return folder.getFile().getChildFile (name); };
+
+    // A short custom response, and a state written by the renderer with BIG
+    // TUBE stretched: both with no fresh noise in them.
+    juce::AudioBuffer<float> room (2, 24000);
+    juce::Random random (11);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < room.getNumSamples(); ++i)
+            room.setSample (channel, i,
+                            (random.nextFloat() - 0.5f) * std::exp (-0.0003f * static_cast<float> (i)));
+    writeWav (file ("room.wav"), room);
+    constexpr int everlasting = 10;
+    constexpr int preRollBlocks = 10;
+    juce::AudioBuffer<float> burst (2, blockSize * (preRollBlocks + 120));
+    burst.clear();
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = preRollBlocks * blockSize; i < (preRollBlocks + 20) * blockSize; ++i)
+            burst.setSample (channel, i, 0.2f * (random.nextFloat() - 0.5f));
+    writeWav (file ("input.wav"), burst);
+    for (const auto& [settings, state] :
+         {std::pair<juce::StringArray, const char*>{{"--program", "9", "--set", "stretch=1.5"}, "tube.state"},
+          {{"--program", "2", "--ir", file ("room.wav").getFullPathName()}, "room.state"}})
+    {
+        auto args = settings;
+        args.addArray ({"--save-state", file (state).getFullPathName()});
+        ASSERT_GT (renderedReference (file ("input.wav"), args).getNumSamples(), 0);
+    }
+
+    enum class Change
+    {
+        restore,
+        program,
+        restoreThenStretch
+    };
+    struct Case
+    {
+        const char* name;
+        bool nonRealtime;
+        Change change;
+        const char* state;
+        juce::StringArray renderSettings;
+    };
+    const Case cases[] = {
+        {"offline restore of a recorded program",
+         true,
+         Change::restore,
+         "tube.state",
+         {"--state", "tube.state"}},
+        {"offline restore of a custom response",
+         true,
+         Change::restore,
+         "room.state",
+         {"--state", "room.state"}},
+        {"offline program change", true, Change::program, nullptr, {"--program", "10"}},
+        {"offline restore, stretch in the first block",
+         true,
+         Change::restoreThenStretch,
+         "tube.state",
+         {"--state", "tube.state", "--set", "stretch=0.6"}},
+        {"real-time restore of a custom response",
+         false,
+         Change::restore,
+         "room.state",
+         {"--state", "room.state"}},
+    };
+
+    for (const auto& c : cases)
+    {
+        // An LV2 host applies a program as a preset, which carries the plug-in's
+        // state: the restores above are that path.
+        if (c.change == Change::program && !isVST3())
+            continue;
+        SCOPED_TRACE (c.name);
+        juce::StringArray settings;
+        for (const auto& setting : c.renderSettings)
+            settings.add (setting.endsWith (".state") ? file (setting.toRawUTF8()).getFullPathName()
+                                                      : setting);
+        const auto expected = renderedReference (file ("input.wav"), settings);
+        ASSERT_EQ (expected.getNumSamples(), burst.getNumSamples());
+
+        auto plugin = createInstance();
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (sampleRate, blockSize);
+        plugin->setNonRealtime (c.nonRealtime);
+        if (c.change == Change::program)
+            plugin->setCurrentProgram (programIndex (everlasting));
+        else
+        {
+            juce::MemoryBlock saved;
+            ASSERT_TRUE (file (c.state).loadFileAsData (saved));
+            const auto state = asHostState (*plugin, saved, isVST3());
+            ASSERT_GT (state.getSize(), 0u);
+            plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        }
+        if (c.change == Change::restoreThenStretch)
+            parameterOf (*plugin, 2)
+                ->setValueNotifyingHost (expectedParameters[2].normalised (0.6f, isVST3()));
+
+        auto output = burst;
+        juce::MidiBuffer midi;
+        for (int start = 0; start < output.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, blockSize);
+            plugin->processBlock (block, midi);
+            if (!c.nonRealtime && start < preRollBlocks * blockSize)
+                juce::Thread::sleep (1000 * blockSize / static_cast<int> (sampleRate));
+        }
+        const auto difference = differenceDb (output, expected);
+        std::cout << GetParam() << ", " << c.name << ": " << difference << " dB from the renderer\n";
+        // Offline the output is the renderer's, sample for sample. In real time the
+        // engine starts a few blocks later than the renderer's, which moves its
+        // rounding (about -150 dB), and the shimmer's loop carries that on.
+        EXPECT_LT (difference, c.nonRealtime ? -120.0 : -80.0);
+        plugin->releaseResources();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedVorlo, ::testing::Values ("VST3", "LV2"),

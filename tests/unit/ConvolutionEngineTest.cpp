@@ -170,8 +170,8 @@ TEST (ConvolutionEngine, EmptyResponsePassesTheSignalThrough)
         ASSERT_NEAR (block.getSample (0, i), before.getSample (0, i), 1.0e-5f);
 }
 
-// A new response fades in over 50 ms while the old one fades out, then only the
-// new one plays.
+// A new response fades in over 50 ms while the old one, still ringing, fades
+// out, then only the new one plays.
 TEST (ResponseConvolution, FadesFromTheOldResponseToTheNew)
 {
     constexpr double rate = 48000.0;
@@ -211,5 +211,14 @@ TEST (ResponseConvolution, FadesFromTheOldResponseToTheNew)
     for (int b = 0; b < 5; ++b)
         processOnes();
     EXPECT_NEAR (audio.getSample (0, block - 1), -1.0f, 1.0e-5f) << "only the new response after 50 ms";
+
+    // An engine that has heard only silence for longer than its response holds
+    // nothing to fade out: the next one plays from its first sample.
+    audio.clear();
+    convolution.process (juce::dsp::AudioBlock<float> (audio));
+    engines.publish (unit (0.5f));
+    convolution.pickUp();
+    processOnes();
+    EXPECT_NEAR (audio.getSample (0, 0), 0.5f, 1.0e-5f);
 }
 } // namespace

@@ -187,3 +187,200 @@ TEST_F (Handover, BackgroundFileLoadsReportTheirOutcomeAndNeverOverrideANewerCho
     EXPECT_EQ (processor.responseSource()->index, 3);
     EXPECT_EQ (processor.responseSource()->name, "AMBIANCE");
 }
+
+namespace
+{
+// Output of `processor` for a burst of noise, block by block, from its next block on.
+juce::AudioBuffer<float> playBurst (VorloProcessor& processor, int blocks = 60)
+{
+    juce::AudioBuffer<float> audio (2, 512 * blocks);
+    audio.clear();
+    juce::Random random (5);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 512 * 8; ++i)
+            audio.setSample (channel, i, 0.2f * (random.nextFloat() - 0.5f));
+    juce::MidiBuffer midi;
+    for (int start = 0; start < audio.getNumSamples(); start += 512)
+    {
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, 512);
+        processor.processBlock (block, midi);
+    }
+    return audio;
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
+    return largest;
+}
+} // namespace
+
+TEST_F (Handover, NewSourcesAreBuiltWithoutTheQuietInterval)
+{
+    // The clock stands still: only a debounced request would wait for it.
+    juce::MemoryBlock saved;
+    {
+        VorloProcessor other;
+        other.loadPreset (8);
+        other.getStateInformation (saved);
+    }
+    const std::function<void()> changes[] = {
+        [this] { processor.loadPreset (9); },
+        [this] { processor.loadBuiltInIR (10); },
+        [this, &saved]
+        { processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize())); },
+        [this] { ASSERT_TRUE (processor.loadCustomIR (writeWav ("quick.wav", 2, 48000.0, 4800))); },
+    };
+    for (const auto& change : changes)
+    {
+        change();
+        probe.tick();
+        EXPECT_NE (probe.takePending(), nullptr);
+        EXPECT_FALSE (probe.rebuildOwed());
+    }
+
+    setParameter (processor, VorloParams::stretch, 2.37f);
+    probe.tick();
+    EXPECT_TRUE (probe.rebuildOwed()) << "a control change still waits for the quiet interval";
+}
+
+TEST (NonRealtimeBlocks, PlayTheNewResponseAndValuesFromTheFirstSample)
+{
+    // A fresh instance prepared after its settings were made is what the
+    // renderer plays; one prepared first, changed, then run offline at once
+    // must give the same samples. The clock stands still, so nothing but the
+    // block itself can have built the response.
+    FakeClock::now = 1000;
+    juce::MemoryBlock tubeState;
+    {
+        VorloProcessor source;
+        source.loadPreset (9);
+        setParameter (source, VorloParams::stretch, 1.5f);
+        source.getStateInformation (tubeState);
+    }
+    struct Case
+    {
+        const char* name;
+        std::function<void (VorloProcessor&)> change;
+    };
+    const Case cases[] = {
+        {"state restored", [&tubeState] (VorloProcessor& p)
+         { p.setStateInformation (tubeState.getData(), static_cast<int> (tubeState.getSize())); }},
+        {"program changed", [] (VorloProcessor& p) { p.setCurrentProgram (10); }},
+        {"program, then its response reshaped",
+         [] (VorloProcessor& p)
+         {
+             p.setCurrentProgram (8);
+             setParameter (p, VorloParams::stretch, 0.6f);
+             setParameter (p, VorloParams::direction, 1.0f);
+             setParameter (p, VorloParams::normalize, 0.0f);
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VorloProcessor reference;
+        reference.setMillisecondClock (&FakeClock::read);
+        c.change (reference);
+        reference.setNonRealtime (true);
+        reference.prepareToPlay (48000.0, 512);
+        const auto expected = playBurst (reference);
+
+        VorloProcessor host;
+        host.setMillisecondClock (&FakeClock::read);
+        host.prepareToPlay (48000.0, 512);
+        host.setNonRealtime (true);
+        c.change (host);
+        EXPECT_EQ (largestDifference (playBurst (host), expected), 0.0f);
+    }
+}
+
+TEST (BuiltInSynthesis, FollowsThePreparedRateWhenEverTheProgramWasPicked)
+{
+    // CATHEDRAL is synthesised: picked before the first preparation, or before
+    // a change of rate, it is made again at the rate it plays.
+    constexpr int cathedral = 1;
+    VorloProcessor early;
+    early.loadPreset (cathedral);
+    early.prepareToPlay (96000.0, 512);
+
+    VorloProcessor late;
+    late.prepareToPlay (96000.0, 512);
+    late.loadPreset (cathedral);
+    late.flushPendingIRRebuild();
+
+    for (auto* p : {&early, &late})
+    {
+        EXPECT_EQ (p->responseSource()->sampleRate, 96000.0);
+        EXPECT_EQ (p->responseSource()->index, cathedral);
+    }
+    const auto at96k = late.responseSource()->buffer.getNumSamples();
+    EXPECT_EQ (early.responseSource()->buffer.getNumSamples(), at96k);
+
+    late.prepareToPlay (192000.0, 512);
+    EXPECT_EQ (late.responseSource()->sampleRate, 192000.0);
+    EXPECT_NEAR (late.responseSource()->buffer.getNumSamples(), 2 * at96k, 2);
+
+    // A recording keeps its own rate and is resampled instead.
+    early.loadPreset (9);
+    early.flushPendingIRRebuild();
+    EXPECT_EQ (early.responseSource()->sampleRate, 44100.0);
+}
+
+namespace
+{
+// The plug-in's response thread as the system lists it: its id and how often
+// it has gone to sleep.
+std::vector<std::pair<juce::String, juce::int64>> responseThreads()
+{
+    std::vector<std::pair<juce::String, juce::int64>> found;
+    for (const auto& task :
+         juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != "vorlo-responses")
+            continue;
+        juce::StringArray lines;
+        task.getChildFile ("status").readLines (lines);
+        for (const auto& line : lines)
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                found.emplace_back (task.getFileName(),
+                                    line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue());
+    }
+    return found;
+}
+} // namespace
+
+TEST (ResponseWorker, OneThreadServesEveryInstanceAndSleepsWithoutWork)
+{
+    std::vector<std::unique_ptr<VorloProcessor>> instances;
+    for (int i = 0; i < 8; ++i)
+    {
+        instances.push_back (std::make_unique<VorloProcessor>());
+        instances.back()->prepareToPlay (48000.0, 512);
+    }
+    ASSERT_EQ (responseThreads().size(), 1u);
+
+    // Woken by a request: a program picked on one instance is built with no
+    // one stepping the worker.
+    instances[3]->loadPreset (9);
+    VorloProcessorProbe probe (*instances[3]);
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (!probe.responseWaiting() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+    EXPECT_TRUE (probe.responseWaiting());
+
+    // Idle, it does not wake to look for work.
+    const auto before = responseThreads();
+    juce::Thread::sleep (300);
+    const auto after = responseThreads();
+    ASSERT_EQ (before.size(), 1u);
+    ASSERT_EQ (after.size(), 1u);
+    EXPECT_LE (after[0].second - before[0].second, 1);
+
+    instances.clear();
+    EXPECT_TRUE (responseThreads().empty()) << "the thread ends with the last instance";
+}

@@ -9,7 +9,7 @@ class VorloProcessorProbe
 public:
     explicit VorloProcessorProbe (VorloProcessor& p) : processor (p) {}
 
-    // One turn of the pipeline's worker, as if its 30 ms had passed.
+    // One turn of the pipeline's worker, as when it wakes.
     void tick() { processor.pipeline.service(); }
     bool rebuildOwed() const { return processor.pipeline.rebuildOwed(); }
 
