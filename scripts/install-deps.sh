@@ -18,6 +18,7 @@ packages=(
   sox man-db
   clang-14 libclang-rt-14-dev
   python3-numpy python3-pil python3-matplotlib
+  liblilv-dev jackd2
 )
 if [ $# -gt 0 ]; then
   packages=("$@")

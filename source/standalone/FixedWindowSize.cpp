@@ -27,4 +27,13 @@ void apply (void* nativeHandle, int width, int height)
     XSetWMNormalHints (display, window, &hints);
     XCloseDisplay (display);
 }
+
+bool canOpenDisplay()
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    XCloseDisplay (display);
+    return true;
+}
 } // namespace FixedWindowSize

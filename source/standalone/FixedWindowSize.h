@@ -8,4 +8,7 @@ namespace FixedWindowSize
 // exactly this size in pixels, so that it offers no resize handles and never
 // stretches the window.
 void apply (void* nativeHandle, int width, int height);
+
+// Whether the X server named by DISPLAY accepts a connection.
+bool canOpenDisplay();
 } // namespace FixedWindowSize

@@ -3,12 +3,19 @@
 // resizable but then replaces its size hints with bare position and size ones
 // whenever it places the window, so window managers offer to stretch it and
 // the artwork with it.
+//
+// The command line is read before anything needs a display, so that --help and
+// --version work without one and a missing display is a plain error instead
+// of a crash in the windowing code.
 
 #include "FixedWindowSize.h"
+#include "StandaloneData.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 // Needs the framework's modules above.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <iostream>
 
 namespace
 {
@@ -52,6 +59,15 @@ private:
     {
         if (auto* peer = getPeer())
         {
+            // The icon task bars and switchers show belongs to the native
+            // window, which the framework may replace.
+            if (peer != peerWithIcon)
+            {
+                peer->setIcon (juce::ImageCache::getFromMemory (StandaloneData::vorlo_png,
+                                                                StandaloneData::vorlo_pngSize));
+                peerWithIcon = peer;
+            }
+
             const auto scale = peer->getPlatformScaleFactor();
             const auto bounds = peer->getBounds();
             FixedWindowSize::apply (peer->getNativeHandle(), juce::roundToInt (bounds.getWidth() * scale),
@@ -60,6 +76,7 @@ private:
     }
 
     bool paintedOnce = false;
+    juce::ComponentPeer* peerWithIcon = nullptr;
 };
 
 class VorloStandaloneApp : public juce::JUCEApplication
@@ -81,6 +98,25 @@ public:
 
     void initialise (const juce::String&) override
     {
+        for (const auto& argument : getCommandLineParameterArray())
+        {
+            if (argument == "--help" || argument == "-h")
+                return finish (0, std::cout, usage());
+            if (argument == "--version")
+                return finish (0, std::cout, getApplicationName() + " " + getApplicationVersion());
+            return finish (2, std::cerr, "vorlo: unknown option '" + argument + "' (try --help)");
+        }
+
+        if (!FixedWindowSize::canOpenDisplay())
+        {
+            const auto* name = std::getenv ("DISPLAY");
+            return finish (
+                1, std::cerr,
+                juce::String ("vorlo: cannot open display") +
+                    (name != nullptr && *name != 0 ? juce::String (" '") + name + "'" : juce::String()) +
+                    "; the window needs X11 (set DISPLAY)");
+        }
+
         window = std::make_unique<FixedSizeWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
@@ -115,6 +151,25 @@ public:
     }
 
 private:
+    static juce::String usage()
+    {
+        return "Usage: vorlo [--help | --version]\n"
+               "Vorlo, a stereo hybrid reverb, as an application of its own: it plays the audio\n"
+               "device's input through the reverb to its output. The audio device and the\n"
+               "settings are chosen under Options in its window; they and the reverb's state\n"
+               "are kept in ~/.config/Vorlo.settings. Needs an X11 display.\n"
+               "\n"
+               "  -h, --help   show this text\n"
+               "  --version    show the version";
+    }
+
+    void finish (int status, std::ostream& stream, const juce::String& text)
+    {
+        stream << text << std::endl;
+        setApplicationReturnValue (status);
+        quit();
+    }
+
     juce::ApplicationProperties properties;
     std::unique_ptr<FixedSizeWindow> window;
 };

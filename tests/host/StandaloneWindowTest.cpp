@@ -1,7 +1,8 @@
 // Starts the built standalone app and looks at its window the way a window
 // manager does. The framework marks the window as not resizable but then
 // replaces its size hints with bare position and size ones, so window managers
-// offered to stretch the editor's artwork.
+// offered to stretch the editor's artwork. Task bars and switchers show the
+// window's own icon, or a blank one.
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -52,7 +53,7 @@ template <typename Condition> bool within (double seconds, Condition condition)
 }
 } // namespace
 
-TEST (StandaloneWindow, TellsTheWindowManagerItsSizeIsFixed)
+TEST (StandaloneWindow, TellsTheWindowManagerItsFixedSizeAndItsIcon)
 {
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
@@ -87,6 +88,27 @@ TEST (StandaloneWindow, TellsTheWindowManagerItsSizeIsFixed)
         EXPECT_EQ (hints.max_width, attributes.width);
         EXPECT_EQ (hints.min_height, attributes.height);
         EXPECT_EQ (hints.max_height, attributes.height);
+
+        // _NET_WM_ICON: width, height, then width * height ARGB pixels, for one
+        // or more sizes.
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const auto icon = XInternAtom (display, "_NET_WM_ICON", False);
+        ASSERT_EQ (XGetWindowProperty (display, window, icon, 0, 1 << 20, False, AnyPropertyType, &type,
+                                       &format, &items, &remaining, &data),
+                   Success);
+        ASSERT_NE (data, nullptr) << "no _NET_WM_ICON";
+        const auto* words = reinterpret_cast<const unsigned long*> (data);
+        ASSERT_GE (items, 2u);
+        EXPECT_GE (words[0], 16u);
+        EXPECT_EQ (words[0], words[1]) << "a square icon";
+        EXPECT_EQ (items, 2 + words[0] * words[1]);
+        // Not blank: the artwork's opaque panel colour at the centre.
+        const auto centre = words[2 + (words[1] / 2) * words[0] + words[0] / 2];
+        EXPECT_EQ ((centre >> 24) & 0xffu, 0xffu); // Xlib hands 32-bit items over as longs
+        XFree (data);
     }
 
     app.kill();
