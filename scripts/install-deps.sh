@@ -12,6 +12,7 @@ packages=(
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libxrender-dev
   lv2-dev
+  libsimde-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth valgrind
   lilv-utils dpkg-dev desktop-file-utils
