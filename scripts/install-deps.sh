@@ -19,6 +19,20 @@ packages=(
   clang-14 libclang-rt-14-dev
   python3-numpy python3-pil python3-matplotlib
 )
+# `--cross ARCH` (scripts/cross.sh): the cross compiler and the emulator for
+# Debian's ARCH instead, with that architecture's builds of the libraries above.
+# Never the framework's package of another architecture: it would replace this
+# machine's own, whose juceaide the build runs, and the modules serve them all.
+if [ "${1:-}" = "--cross" ]; then
+  cross=("crossbuild-essential-$2" qemu-user-static file)
+  for p in "${packages[@]}"; do
+    case "$p" in
+      libsimde-dev | libclang-rt-*) ;; # headers for every processor; the native fuzzers' only
+      lib*-dev | lv2-dev) cross+=("$p:$2") ;;
+    esac
+  done
+  set -- "${cross[@]}"
+fi
 if [ $# -gt 0 ]; then
   packages=("$@")
 fi
