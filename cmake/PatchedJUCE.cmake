@@ -3,18 +3,43 @@
 # program change echoed back as parameter edits, and a message thread that
 # wakes a thousand times a second; cmake/juce-patches/README.md lists them.
 # The modules are built from a copy made at configure time with the patches in
-# cmake/juce-patches applied; everything else is the packaged framework. Any
-# other framework version is used as it is (later releases mend the first fault
-# themselves; the patches would not apply).
+# cmake/juce-patches applied; everything else is the packaged framework. The
+# patches are made for that one version: with any other, configuration stops
+# and names the faults that would come back, unless
+# -DVORLO_ALLOW_UNPATCHED_JUCE=ON asks to build on it as it is.
 
 set(VORLO_JUCE_PATCHED_VERSION 7.0.5)
+option(VORLO_ALLOW_UNPATCHED_JUCE "Build on a framework other than JUCE ${VORLO_JUCE_PATCHED_VERSION}, without Vorlo's patches" OFF)
 
 file(GLOB _vorlo_juce_configs
     "/usr/lib/*/cmake/JUCE-${VORLO_JUCE_PATCHED_VERSION}/JUCEConfig.cmake"
     "/usr/lib/cmake/JUCE-${VORLO_JUCE_PATCHED_VERSION}/JUCEConfig.cmake")
 
 if(NOT _vorlo_juce_configs)
+    # The patches' table in the README names the fault each one mends.
+    file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/juce-patches/README.md" _vorlo_patch_rows REGEX "^\\| `[0-9]+-")
+    set(_vorlo_faults "")
+    foreach(_row IN LISTS _vorlo_patch_rows)
+        string(REGEX REPLACE "^\\| `([^`]*)` \\| ([^|]*) \\|.*" "  - \\2 (\\1)\n" _fault "${_row}")
+        string(APPEND _vorlo_faults "${_fault}")
+    endforeach()
+    if(NOT VORLO_ALLOW_UNPATCHED_JUCE)
+        find_package(JUCE CONFIG QUIET)
+        if(JUCE_FOUND)
+            set(_vorlo_found "JUCE ${JUCE_VERSION} was found")
+        else()
+            set(_vorlo_found "no JUCE was found")
+        endif()
+        message(FATAL_ERROR
+            "Vorlo's framework patches are made for JUCE ${VORLO_JUCE_PATCHED_VERSION} (Debian's "
+            "juce-modules-source) and ${_vorlo_found}. Without them these faults would come back:\n"
+            "${_vorlo_faults}"
+            "Install JUCE ${VORLO_JUCE_PATCHED_VERSION}, or check each fault on this version and configure "
+            "with -DVORLO_ALLOW_UNPATCHED_JUCE=ON to build on it as it is.")
+    endif()
     find_package(JUCE CONFIG REQUIRED)
+    message(WARNING "Building on JUCE ${JUCE_VERSION} without Vorlo's framework patches; check these faults:\n"
+        "${_vorlo_faults}")
     return()
 endif()
 
@@ -58,24 +83,15 @@ if(NOT _vorlo_stamp STREQUAL _vorlo_patch_digest OR NOT EXISTS "${_vorlo_juce_mo
     file(WRITE "${_vorlo_stamp_file}" "${_vorlo_patch_digest}")
 endif()
 
-# What the package's own JUCEConfig.cmake does, pointed at the patched copy.
-include("${_vorlo_juce_cmake_dir}/LV2_HELPER.cmake")
-if(NOT TARGET juce::juceaide)
-    get_filename_component(_vorlo_juceaide "${_vorlo_juce_cmake_dir}/../../juce/juceaide" ABSOLUTE)
-    add_executable(juce::juceaide IMPORTED)
-    set_target_properties(juce::juceaide PROPERTIES IMPORTED_LOCATION "${_vorlo_juceaide}")
+# The package's own JUCEConfig.cmake (its module list, its juceaide, its LV2
+# helper), with the modules taken from the patched copy instead.
+file(READ "${_vorlo_juce_config}" _vorlo_config_text)
+string(REPLACE "\"${_vorlo_juce_source_modules}" "\"${_vorlo_juce_modules_dir}" _vorlo_patched_config "${_vorlo_config_text}")
+string(REPLACE "\${CMAKE_CURRENT_LIST_DIR}" "${_vorlo_juce_cmake_dir}" _vorlo_patched_config "${_vorlo_patched_config}")
+if(_vorlo_patched_config STREQUAL _vorlo_config_text OR _vorlo_patched_config MATCHES "${_vorlo_juce_source_modules}")
+    message(FATAL_ERROR "${_vorlo_juce_config} no longer names the modules as Vorlo expects; "
+        "cmake/PatchedJUCE.cmake cannot point it at the patched copy")
 endif()
-
-set(JUCE_MODULES_DIR "${_vorlo_juce_modules_dir}" CACHE INTERNAL "The path to JUCE modules")
-include("${_vorlo_juce_cmake_dir}/JUCEModuleSupport.cmake")
-include("${_vorlo_juce_cmake_dir}/JUCEUtils.cmake")
-
-file(GLOB _vorlo_juce_module_dirs LIST_DIRECTORIES true "${_vorlo_juce_modules_dir}/juce_*")
-foreach(_module_dir IN LISTS _vorlo_juce_module_dirs)
-    if(IS_DIRECTORY "${_module_dir}")
-        juce_add_module("${_module_dir}" ALIAS_NAMESPACE juce)
-    endif()
-endforeach()
-
-set(JUCE_FOUND TRUE)
-set(JUCE_VERSION ${VORLO_JUCE_PATCHED_VERSION})
+file(WRITE "${_vorlo_juce_copy}/cmake/JUCEConfig.cmake" "${_vorlo_patched_config}")
+configure_file("${_vorlo_juce_cmake_dir}/JUCEConfigVersion.cmake" "${_vorlo_juce_copy}/cmake/JUCEConfigVersion.cmake" COPYONLY)
+find_package(JUCE ${VORLO_JUCE_PATCHED_VERSION} EXACT CONFIG REQUIRED PATHS "${_vorlo_juce_copy}/cmake" NO_DEFAULT_PATH)

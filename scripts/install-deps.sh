@@ -12,6 +12,7 @@ packages=(
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libxrender-dev
   lv2-dev
+  libsimde-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth valgrind
   lilv-utils dpkg-dev desktop-file-utils
@@ -20,6 +21,20 @@ packages=(
   python3-numpy python3-pil python3-matplotlib
   liblilv-dev jackd2
 )
+# `--cross ARCH` (scripts/cross.sh): the cross compiler and the emulator for
+# Debian's ARCH instead, with that architecture's builds of the libraries above.
+# Never the framework's package of another architecture: it would replace this
+# machine's own, whose juceaide the build runs, and the modules serve them all.
+if [ "${1:-}" = "--cross" ]; then
+  cross=("crossbuild-essential-$2" qemu-user-static file)
+  for p in "${packages[@]}"; do
+    case "$p" in
+      libsimde-dev | libclang-rt-*) ;; # headers for every processor; the native fuzzers' only
+      lib*-dev | lv2-dev) cross+=("$p:$2") ;;
+    esac
+  done
+  set -- "${cross[@]}"
+fi
 if [ $# -gt 0 ]; then
   packages=("$@")
 fi

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Makes vorlo_<version>_amd64.deb from a Release build folder (VORLO_BUILD_DIR,
-# default build/) and prints its path. The package holds the VST3 and LV2
+# Makes vorlo_<version>_<arch>.deb from a Release build folder (VORLO_BUILD_DIR,
+# default build/) and prints its path; `--arch arm64` first packages the cross
+# build of scripts/cross.sh (default build-arm64/). The package holds the VST3 and LV2
 # bundles in the system plug-in folders, the standalone app as /usr/bin/vorlo
 # with its desktop entry, icon and man page, /usr/bin/vorlo-render with its man
 # page, the changelog and the licences; nothing else.
 . "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
-build="$(realpath "${VORLO_BUILD_DIR:-$root/build}")"
+arch="$(dpkg --print-architecture)"
+build_dir="$root/build"
+if [ "${1:-}" = --arch ]; then
+  if [ "$2" != "$arch" ]; then build_dir="$root/build-$2"; fi
+  arch="$2"
+  shift 2
+fi
+host_type="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)"
+build="$(realpath "${VORLO_BUILD_DIR:-$build_dir}")"
 out="${1:-$build}"
 
 version="$(sed -n 's/^project(Vorlo VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
@@ -62,7 +71,7 @@ install -m 644 "$package/copyright" "$root/resources/fonts/OFL-DMMono.txt" \
 find "$pkg/usr/share" -type f -exec chmod 644 {} +
 
 mapfile -t elves < <(find "$pkg/usr" -type f \( -name '*.so' -o -perm -u+x \))
-strip --strip-unneeded --remove-section=.comment --remove-section=.note "${elves[@]}"
+"$host_type-strip" --strip-unneeded --remove-section=.comment --remove-section=.note "${elves[@]}"
 find "$pkg" -type d -exec chmod 755 {} +
 find "$pkg/usr" -type f -name '*.so' -exec chmod 644 {} +
 
@@ -71,8 +80,8 @@ find "$pkg/usr" -type f -name '*.so' -exec chmod 644 {} +
 # Debian release. The X libraries are opened at run time by the framework's
 # windowing code, so no linker can see them.
 mkdir -p "$stage/debian"
-printf 'Source: vorlo\n\nPackage: vorlo\nArchitecture: amd64\n' > "$stage/debian/control"
-linked="$(cd "$stage" && dpkg-shlibdeps -O "${elves[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
+printf 'Source: vorlo\n\nPackage: vorlo\nArchitecture: %s\n' "$arch" > "$stage/debian/control"
+linked="$(cd "$stage" && dpkg-architecture -a "$arch" -c dpkg-shlibdeps -O "${elves[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
 depends="$linked"
 for library in libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1; do
   if ! grep -Eq "(^|, )$library( |,|$)" <<< "$depends"; then depends+=", $library"; fi
@@ -81,7 +90,7 @@ done
 cat > "$pkg/DEBIAN/control" <<CONTROL
 Package: vorlo
 Version: $version
-Architecture: amd64
+Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
 Depends: $depends
@@ -102,6 +111,6 @@ CONTROL
 # What dpkg --verify checks the installed files against.
 (cd "$pkg" && find usr -type f -print0 | sort -z | xargs -0 md5sum > DEBIAN/md5sums)
 
-deb="$out/vorlo_${version}_amd64.deb"
+deb="$out/vorlo_${version}_${arch}.deb"
 dpkg-deb --root-owner-group -Zxz --build "$pkg" "$deb" > /dev/null
 echo "$deb"

@@ -223,7 +223,12 @@ bool waitsInSleepOrPoll (int threadId)
                           .loadFileAsString()
                           .upToFirstOccurrenceOf (" ", false, false)
                           .trim();
-    for (const auto number : {SYS_poll, SYS_ppoll, SYS_nanosleep, SYS_clock_nanosleep})
+    static constexpr int waits[] = {
+#ifdef SYS_poll // arm64 has only the newer call
+        SYS_poll,
+#endif
+        SYS_ppoll, SYS_nanosleep, SYS_clock_nanosleep};
+    for (const auto number : waits)
         if (call == juce::String (number))
             return true;
     return false;

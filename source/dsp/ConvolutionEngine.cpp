@@ -1,5 +1,7 @@
 #include "ConvolutionEngine.h"
 
+#include "Simd.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -39,9 +41,10 @@ int nextPowerOfTwo (int n)
 // acc += x * h for spectra held as separate real and imaginary arrays. Most of
 // the convolution's arithmetic; on machines with AVX2 a copy twice as wide runs,
 // with the same operations per bin, so the same result.
-__attribute__ ((target_clones ("avx2", "default"))) void multiplyAdd (float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
-                  const float* __restrict xIm, const float* __restrict hRe, const float* __restrict hIm,
-                  int bins) noexcept
+VORLO_ALSO_FOR_AVX2 void multiplyAdd (float* __restrict accRe, float* __restrict accIm,
+                                      const float* __restrict xRe, const float* __restrict xIm,
+                                      const float* __restrict hRe, const float* __restrict hIm,
+                                      int bins) noexcept
 {
     for (int i = 0; i < bins; ++i)
     {

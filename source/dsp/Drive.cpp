@@ -1,6 +1,6 @@
 #include "Drive.h"
 
-#include <xmmintrin.h>
+#include "Simd.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <emmintrin.h>
+#include "Simd.h"
 
 // The raised-cosine weight 0.5 - 0.5 cos (2 pi a) of phases a in [0, 1), four
 // at a time. The shimmer weighs two grains with it for every sample, and two

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Simd.h"
+
 #include <cmath>
 #include <cstddef>
-#include <emmintrin.h>
 #include <vector>
 
 // Where a linear-interpolated read at a fractional position falls in a ring of

@@ -2,7 +2,7 @@
 
 #include "SecondOrderFilter.h"
 
-#include <emmintrin.h>
+#include "Simd.h"
 
 // Second-order sections in series, four to a vector. Run one after another,
 // each sample waits for the whole chain of dependent multiply-adds; here each

@@ -4,7 +4,7 @@
 #include "RingRead.h"
 #include "SectionPipeline.h"
 
-#include <emmintrin.h>
+#include "Simd.h"
 
 namespace
 {

@@ -1,7 +1,8 @@
 #include "StereoOversampling.h"
 
+#include "Simd.h"
+
 #include <cstring>
-#include <xmmintrin.h>
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "TailNetwork.h"
 
-#include <xmmintrin.h>
+#include "Simd.h"
 
 namespace
 {

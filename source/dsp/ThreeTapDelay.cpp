@@ -2,7 +2,7 @@
 
 #include "RingRead.h"
 
-#include <emmintrin.h>
+#include "Simd.h"
 
 void ThreeTapDelay::prepare (const juce::dsp::ProcessSpec& spec)
 {
