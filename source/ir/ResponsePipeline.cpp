@@ -127,8 +127,7 @@ void ResponsePipeline::installBuiltIn (int index)
     if (index < 0 || index >= kNumPresets)
         return;
 
-    // The noise generator is this pipeline's own and is used only here.
-    auto response = BuiltInIR::load (index, rate.load(), synthesisNoise);
+    auto response = BuiltInIR::load (index, rate.load());
     install ({std::move (response.buffer),
               response.sampleRate,
               index,
@@ -211,5 +210,6 @@ void ResponsePipeline::rebuild()
     const auto hostRate = rate.load();
     const auto shaped =
         IRShaping::shape (response->buffer, response->sampleRate, hostRate, shaping.stretch, shaping.reverse);
-    engines.publish (std::make_unique<ConvolutionEngine> (shaped, shaping.normalise, blockSize.load()));
+    engines.publish (
+        std::make_unique<ConvolutionEngine> (shaped, shaping.normalise, blockSize.load(), hostRate));
 }

@@ -138,7 +138,6 @@ private:
     std::optional<FileRequest> fileRequest;
     std::atomic<bool> fileRequested{false};
     std::atomic<int> filesOutstanding{0};
-    juce::Random synthesisNoise;
 
     std::atomic<bool> owed{false};
     std::atomic<juce::uint32> lastRequestMs{0};
