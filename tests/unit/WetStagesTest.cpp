@@ -339,3 +339,36 @@ TEST (DampingFilters, DesignMatchesTheFrameworkAndStaysStableBelowFortyKilohertz
     EXPECT_LT (std::abs (limited[4]), 1.0f);
     EXPECT_LT (std::abs (limited[3]), 1.0f + limited[4]);
 }
+
+// What the shimmer stores must not depend on how its input is cut: the chain
+// hands it pieces as short as one sample.
+TEST (Shimmer, StoresTheSameFeedbackWhateverThePieces)
+{
+    constexpr double rate = 48000.0;
+    juce::Random random (5);
+    std::vector<float> left (96 * 512), right (96 * 512);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = random.nextFloat() - 0.5f;
+        right[i] = random.nextFloat() - 0.5f;
+    }
+    auto run = [&] (int piece)
+    {
+        Shimmer shimmer;
+        shimmer.prepare ({rate, 512, 2});
+        std::vector<float> stored;
+        juce::AudioBuffer<float> io (2, piece);
+        for (int start = 0; start < static_cast<int> (left.size()); start += piece)
+        {
+            io.clear();
+            shimmer.inject (juce::dsp::AudioBlock<float> (io), {1.0f});
+            shimmer.capture (stereo (left.data() + start, right.data() + start, static_cast<size_t> (piece)));
+            if ((start + piece) % 512 == 0)
+                stored.insert (stored.end(), shimmer.feedbackLeft().begin(), shimmer.feedbackLeft().end());
+        }
+        return stored;
+    };
+    const auto whole = run (512);
+    for (const auto piece : {1, 64, 256})
+        EXPECT_EQ (run (piece), whole) << piece;
+}
