@@ -102,10 +102,12 @@ float Shimmer::antiAlias (AntiAlias& sections, float x) noexcept
 float Shimmer::passEnergy (float amount, float responsePower, float tailPower, float tailLevel) noexcept
 {
     // The response sits at 0.72 under the tail, which adds its own power. A
-    // long response's spectrum peaks well above its mean in an octave, and the
-    // loop finds the peaks: its power counts four times.
+    // loud (not normalised) response's spectrum peaks well above its mean in an
+    // octave, and the loop finds the peaks: from a quarter of unity gain up its
+    // power counts up to four times. Normalised ones stay far below that.
     const auto injected = 0.85f * amount;
-    return injected * injected * (4.0f * 0.72f * 0.72f * responsePower + tailLevel * tailLevel * tailPower);
+    const auto margin = juce::jlimit (1.0f, 4.0f, 4.0f * responsePower);
+    return injected * injected * (margin * 0.72f * 0.72f * responsePower + tailLevel * tailLevel * tailPower);
 }
 
 float Shimmer::loopScale (float amount, float responsePower, float tailPower, float tailLevel) noexcept
