@@ -69,7 +69,13 @@ const juce::String VorloProcessor::getName() const
 }
 double VorloProcessor::getTailLengthSeconds() const
 {
-    return 8.0;
+    const auto settings = parameters.snapshot();
+    const auto source = pipeline.source();
+    const auto responseSeconds =
+        source != nullptr && source->sampleRate > 0.0
+            ? juce::jmin (60.0, source->buffer.getNumSamples() / source->sampleRate * settings.stretch)
+            : 0.0;
+    return ReverbChain::tailSeconds (settings, responseSeconds);
 }
 bool VorloProcessor::acceptsMidi() const
 {

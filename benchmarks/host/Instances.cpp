@@ -55,8 +55,7 @@ int runInstances (const Arguments& args)
 
     // What Vorlo holds for the program: the source it synthesises or decodes, and
     // the shaped response it convolves.
-    juce::Random random (program + 1);
-    const auto source = BuiltInIR::load (program, rate, random);
+    const auto source = BuiltInIR::load (program, rate);
     const auto irSamples = ResponseExport::shapedResponse (program, rate).getNumSamples();
     const auto irSeconds = irSamples / rate;
 

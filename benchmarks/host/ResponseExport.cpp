@@ -9,8 +9,7 @@ namespace ResponseExport
 juce::AudioBuffer<float> shapedResponse (int program, double hostRate)
 {
     // A fixed seed keeps the exported noise the same from run to run.
-    juce::Random random (program + 1);
-    const auto source = BuiltInIR::load (program, hostRate, random);
+    const auto source = BuiltInIR::load (program, hostRate);
     return IRShaping::shape (source.buffer, source.sampleRate, hostRate,
                              kPresets[static_cast<size_t> (program)].stretch, false);
 }

@@ -18,10 +18,6 @@ void AlgorithmicTail::reset() noexcept
 void AlgorithmicTail::process (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept
 {
     const auto n = static_cast<int> (wet.getNumSamples());
-    // A host may send a longer block than it announced.
-    if (tailBuffer.getNumSamples() < n)
-        tailBuffer.setSize (2, n, false, false, true);
-
     // The framework's network drops its input the moment it freezes and takes it
     // back just as abruptly, which clicks when its delays play the cut out. The
     // input is faded here instead, and the network freezes once it is silent.

@@ -53,6 +53,90 @@ VORLO_ALSO_FOR_AVX2 void multiplyAdd (float* __restrict accRe, float* __restrict
     }
 }
 
+// A second-order section in double, for measuring a response's spectrum.
+struct Section
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double s1 = 0.0, s2 = 0.0;
+
+    double process (double x) noexcept
+    {
+        const auto y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    static Section lowPass (double rate, double corner, double q) noexcept
+    {
+        const auto w = juce::MathConstants<double>::twoPi * corner / rate;
+        const auto alpha = std::sin (w) / (2.0 * q), cosW = std::cos (w), a0 = 1.0 + alpha;
+        return {(1.0 - cosW) / 2.0 / a0, (1.0 - cosW) / a0, (1.0 - cosW) / 2.0 / a0, -2.0 * cosW / a0,
+                (1.0 - alpha) / a0};
+    }
+
+    // Peak gain one at `centre`.
+    static Section bandPass (double rate, double centre, double q) noexcept
+    {
+        const auto w = juce::MathConstants<double>::twoPi * centre / rate;
+        const auto alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha;
+        return {alpha / a0, 0.0, -alpha / a0, -2.0 * std::cos (w) / a0, (1.0 - alpha) / a0};
+    }
+};
+
+// Energy of `x` after the sections in series.
+double filteredEnergy (const float* x, int n, std::vector<Section> sections) noexcept
+{
+    double energy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        double y = x[i];
+        for (auto& s : sections)
+            y = s.process (y);
+        energy += y * y;
+    }
+    return energy;
+}
+
+// The band a 48 kHz response covers, whose mean power sets the level.
+constexpr double referenceBand = 24000.0;
+
+// Mean power of the response's spectrum from 0 to 24 kHz (or to half the rate
+// below 48 kHz), the same for one response at every rate it is resampled to.
+// Up to 48 kHz that is the plain sum of squares, which keeps the levels there
+// as they were; above, the part below 24 kHz (an eighth-order Butterworth)
+// scaled up to the whole band.
+double referenceEnergy (const float* x, int n, double rate)
+{
+    if (rate <= 2.1 * referenceBand)
+    {
+        double energy = 0.0;
+        for (int i = 0; i < n; ++i)
+            energy += static_cast<double> (x[i]) * x[i];
+        return energy;
+    }
+    std::vector<Section> lowPass;
+    for (const auto q : {0.5098, 0.6013, 0.9000, 2.5629})
+        lowPass.push_back (Section::lowPass (rate, referenceBand, q));
+    return filteredEnergy (x, n, std::move (lowPass)) * (rate / 2.0) / referenceBand;
+}
+
+// Highest mean power of the response's spectrum in the octaves from 125 Hz to
+// 2 kHz, where the shimmer's loop runs (a one-octave band-pass's noise
+// bandwidth is pi / 2 x its centre / its Q).
+double loudestOctave (const float* x, int n, double rate)
+{
+    constexpr double q = 1.4142135623730951;
+    double loudest = 0.0;
+    for (const auto centre : {125.0, 250.0, 500.0, 1000.0, 2000.0})
+    {
+        const auto bandwidth = juce::MathConstants<double>::halfPi * centre / q;
+        const auto energy = filteredEnergy (x, n, {Section::bandPass (rate, centre, q)});
+        loudest = juce::jmax (loudest, energy * (rate / 2.0) / bandwidth);
+    }
+    return loudest;
+}
+
 template <typename T> struct FftwFree
 {
     void operator() (T* p) const noexcept { fftwf_free (p); }
@@ -356,7 +440,7 @@ struct ConvolutionEngine::Level
 
 //==============================================================================
 ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, bool normalise,
-                                      int maximumBlockSize)
+                                      int maximumBlockSize, double sampleRate)
 {
     juce::AudioBuffer<float> unitImpulse (1, 1);
     unitImpulse.setSample (0, 0, 1.0f);
@@ -365,17 +449,12 @@ ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, 
     const auto length = source.getNumSamples();
     responseLength = length;
 
+    const auto numChannels = juce::jmin (2, source.getNumChannels());
     if (normalise)
     {
         double loudest = 0.0;
-        for (int ch = 0; ch < juce::jmin (2, source.getNumChannels()); ++ch)
-        {
-            double energy = 0.0;
-            const auto* samples = source.getReadPointer (ch);
-            for (int i = 0; i < length; ++i)
-                energy += static_cast<double> (samples[i]) * samples[i];
-            loudest = juce::jmax (loudest, energy);
-        }
+        for (int ch = 0; ch < numChannels; ++ch)
+            loudest = juce::jmax (loudest, referenceEnergy (source.getReadPointer (ch), length, sampleRate));
         // A silent or nearly silent response keeps its level: raising a response
         // whose energy is below this floor to full loudness would turn its noise
         // floor into an 80 dB boost.
@@ -383,8 +462,16 @@ ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, 
         if (loudest >= energyFloor && std::isfinite (loudest))
             gain = static_cast<float> (0.125 / std::sqrt (loudest));
     }
+    double octave = 0.0;
+    for (int ch = 0; ch < numChannels; ++ch)
+        octave = juce::jmax (octave, loudestOctave (source.getReadPointer (ch), length, sampleRate));
+    octavePower = static_cast<float> (octave * gain * gain);
 
-    auto size = nextPowerOfTwo (juce::jmax (smallestPartition, maximumBlockSize));
+    // The chain never sends more than the shimmer's loop delay at once, 512
+    // samples at 48 kHz; a head no larger keeps the partitions, and so the
+    // output to the last bit, the same for every host block from there up.
+    const auto longestPiece = juce::roundToInt (sampleRate * 512.0 / 48000.0);
+    auto size = nextPowerOfTwo (juce::jmax (smallestPartition, juce::jmin (maximumBlockSize, longestPiece)));
     auto start = 0;
     for (;;)
     {

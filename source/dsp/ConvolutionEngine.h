@@ -21,10 +21,13 @@
 class ConvolutionEngine
 {
 public:
-    // `response` has one or two channels (one is used for both sides); an empty
-    // response behaves as a unit impulse. Normalising scales the loudest channel
-    // to a fixed energy so every response plays at a comparable level.
-    ConvolutionEngine (const juce::AudioBuffer<float>& response, bool normalise, int maximumBlockSize);
+    // `response` has one or two channels (one is used for both sides) at
+    // `sampleRate`; an empty response behaves as a unit impulse. Normalising
+    // scales the loudest channel to a fixed mean power over the band a 48 kHz
+    // response covers, so every response plays at a comparable level, the same
+    // at every rate.
+    ConvolutionEngine (const juce::AudioBuffer<float>& response, bool normalise, int maximumBlockSize,
+                       double sampleRate);
     ~ConvolutionEngine();
 
     ConvolutionEngine (const ConvolutionEngine&) = delete;
@@ -35,6 +38,9 @@ public:
 
     // The gain normalising applied (1 when off).
     float normalisationGain() const noexcept { return gain; }
+    // The highest mean power gain, normalisation included, of the response in
+    // one of the octaves the shimmer's loop runs through.
+    float loudestOctavePower() const noexcept { return octavePower; }
     // Samples in the response this engine plays.
     int length() const noexcept { return responseLength; }
 
@@ -48,5 +54,6 @@ private:
 
     std::vector<std::unique_ptr<Level>> levels;
     float gain = 1.0f;
+    float octavePower = 1.0f;
     int responseLength = 0;
 };

@@ -25,7 +25,25 @@ float DampingFilters::lowPassWarp (float cornerHz, double sampleRate)
 DampingFilters::Biquad DampingFilters::highPassFromWarp (float w)
 {
     const auto k = 1.0f / (1.0f + w / q + w * w);
-    return {k, -2.0f * k, k, 2.0f * k * (w * w - 1.0f), k * (1.0f - w / q + w * w)};
+    Biquad c{k, -2.0f * k, k, 2.0f * k * (w * w - 1.0f), k * (1.0f - w / q + w * w)};
+
+    // At a low corner and a high rate (20 Hz at 384 kHz) w * w vanishes beside
+    // 1 in single precision and the poles land on one: the filter then holds
+    // any offset it is given for ever. There the design is worked out in
+    // double, and the feedback nudged until 1 + a1 + a2, the distance of the
+    // poles from one, keeps at least half its exact value.
+    const auto wd = static_cast<double> (w), qd = static_cast<double> (q);
+    const auto kd = 1.0 / (1.0 + wd / qd + wd * wd);
+    const auto a1 = 2.0 * kd * (wd * wd - 1.0), a2 = kd * (1.0 - wd / qd + wd * wd);
+    const auto margin = 0.5 * (1.0 + a1 + a2);
+    auto distance = [&c] { return 1.0 + static_cast<double> (c[3]) + static_cast<double> (c[4]); };
+    if (distance() >= margin)
+        return c;
+    c = {static_cast<float> (kd), static_cast<float> (-2.0 * kd), static_cast<float> (kd),
+         static_cast<float> (a1), static_cast<float> (a2)};
+    while (distance() < margin && c[4] < 1.0f)
+        c[4] = std::nextafter (c[4], 1.0f);
+    return c;
 }
 
 DampingFilters::Biquad DampingFilters::lowPassFromWarp (float w)

@@ -87,8 +87,7 @@ void Drive::process (juce::dsp::AudioBlock<float> wet, const Settings& settings)
     if (wasLinear)
         warmUp();
 
-    for (int start = 0; start < numSamples; start += chunkLength)
-        processSaturating (left + start, right + start, juce::jmin (chunkLength, numSamples - start));
+    processSaturating (left, right, numSamples);
 }
 
 void Drive::processSaturating (float* left, float* right, int numSamples) noexcept

@@ -39,10 +39,6 @@ void DryWetMix::reset() noexcept
 void DryWetMix::pushDry (juce::dsp::AudioBlock<float> io) noexcept
 {
     const auto n = static_cast<int> (io.getNumSamples());
-    // A host may send a longer block than it announced.
-    if (dry.getNumSamples() < n)
-        dry.setSize (2, n, false, false, true);
-
     for (size_t k = 0; k < io.getNumChannels(); ++k)
     {
         auto* x = io.getChannelPointer (k);

@@ -37,10 +37,7 @@ void HaasDelay::process (juce::dsp::AudioBlock<float> wet, const Settings& setti
     auto* right = wet.getChannelPointer (1);
     if (weight.isGliding())
     {
-        // In pieces no longer than the copy of the plain channel has room for.
-        const auto room = static_cast<int> (plain.size());
-        for (int start = 0; start < numSamples; start += room)
-            crossFade (right + start, juce::jmin (room, numSamples - start));
+        crossFade (right, numSamples);
     }
     else if (weight.value() > 0.0f)
     {

@@ -40,6 +40,12 @@ void ResponseConvolution::pickUp() noexcept
     current = engine;
 }
 
+float ResponseConvolution::responsePower() const noexcept
+{
+    const auto power = current != nullptr ? current->loudestOctavePower() : 1.0f;
+    return fading != nullptr ? juce::jmax (power, fading->loudestOctavePower()) : power;
+}
+
 void ResponseConvolution::process (juce::dsp::AudioBlock<float> block) noexcept
 {
     const auto numChannels = static_cast<int> (juce::jmin<size_t> (2, block.getNumChannels()));
@@ -56,20 +62,10 @@ void ResponseConvolution::process (juce::dsp::AudioBlock<float> block) noexcept
     }
     silentFor = heard ? 0 : silentFor + juce::jmin (numSamples, std::numeric_limits<int>::max() - silentFor);
 
-    // The fade needs a copy of the input; a block longer than the copy's room
-    // goes through in pieces.
-    const auto sliceLength = fadeBuffer.getNumSamples();
-    for (int start = 0; start < numSamples; start += sliceLength)
-    {
-        float* channels[2] = {};
-        for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch] = block.getChannelPointer (static_cast<size_t> (ch)) + start;
-        processSlice (channels, numChannels, juce::jmin (sliceLength, numSamples - start));
-    }
-}
+    float* channels[2] = {};
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[ch] = block.getChannelPointer (static_cast<size_t> (ch));
 
-void ResponseConvolution::processSlice (float* const* channels, int numChannels, int numSamples) noexcept
-{
     if (fading == nullptr)
     {
         current->process (channels, numChannels, numSamples);

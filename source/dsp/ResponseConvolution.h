@@ -29,12 +29,15 @@ public:
     // chosen while the input is silent plays from its first sample.
     void pickUp() noexcept;
 
-    // In place, stereo or mono; passes the signal through until an engine is loaded.
+    // In place, stereo or mono, at most the prepared block; passes the signal
+    // through until an engine is loaded.
     void process (juce::dsp::AudioBlock<float> block) noexcept;
 
-private:
-    void processSlice (float* const* channels, int numChannels, int numSamples) noexcept;
+    // The power gain the shimmer's loop sees through the engines in play, the
+    // louder of the two during a fade; a unit impulse until one is loaded.
+    float responsePower() const noexcept;
 
+private:
     EngineHandOver& handOver;
     ConvolutionEngine* current = nullptr;
     ConvolutionEngine* fading = nullptr;

@@ -1,8 +1,11 @@
 #include "ReverbChain.h"
 
+#include <limits>
+
 void ReverbChain::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    const juce::dsp::ProcessSpec stereo{spec.sampleRate, spec.maximumBlockSize, 2};
+    const juce::dsp::ProcessSpec stereo{spec.sampleRate, juce::jmax<juce::uint32> (1, spec.maximumBlockSize),
+                                        2};
     dryWet.prepare (stereo);
     shimmer.prepare (stereo);
     preDelay.prepare (stereo);
@@ -14,8 +17,9 @@ void ReverbChain::prepare (const juce::dsp::ProcessSpec& spec)
     drive.prepare (stereo);
     echo.prepare (stereo);
     haas.prepare (stereo);
-    wetBuffer.setSize (2, static_cast<int> (spec.maximumBlockSize), false, false, true);
+    wetBuffer.setSize (2, static_cast<int> (stereo.maximumBlockSize), false, false, true);
     wetBuffer.clear();
+    longestPiece = juce::jmin (static_cast<int> (stereo.maximumBlockSize), shimmer.loopDelay());
 }
 
 void ReverbChain::reset() noexcept
@@ -34,18 +38,32 @@ void ReverbChain::reset() noexcept
 
 void ReverbChain::process (juce::dsp::AudioBlock<float> io, const ParameterSnapshot& p) noexcept
 {
+    // The tail's filters ring down through the subnormal range; flushed to
+    // zero there, they neither slow down nor need a guard that rounds them.
+    const juce::ScopedNoDenormals noDenormals;
+    const auto n = io.getNumSamples();
+    const auto piece = static_cast<size_t> (longestPiece);
+    for (size_t start = 0; piece > 0 && start < n; start += piece)
+        processPiece (io.getSubBlock (start, juce::jmin (piece, n - start)), p);
+}
+
+void ReverbChain::processPiece (juce::dsp::AudioBlock<float> io, const ParameterSnapshot& p) noexcept
+{
     const auto frozen = p.freeze;
     const auto pressAmount = frozen ? 0.0f : p.press;
 
     dryWet.pushDry (io);
-    shimmer.inject (io, {p.shimmer, frozen});
+    const WetControls controls{p.stretch, p.decay, p.density, p.delay, p.hf, p.shimmer, p.tail, frozen};
+    shimmer.inject (io, {p.shimmer, frozen,
+                         Shimmer::loopScale (p.shimmer, convolution.responsePower(), tailPowerGain (controls),
+                                             tailLevel (controls))});
     preDelay.process (io, {p.predelay});
     if (std::exchange (dampingDesignDue, false))
         damping.design ({p.lf, p.hf});
     damping.process (io, {p.lf, p.hf});
     auto wet = splitToWet (io);
     convolution.process (wet);
-    tail.process (wet, {p.stretch, p.decay, p.density, p.delay, p.hf, p.shimmer, p.tail, frozen});
+    tail.process (wet, controls);
     shimmer.capture (wet);
     press.process (wet, {pressAmount, p.shimmer});
     drive.process (wet, {pressAmount, frozen ? 0.0f : p.drive});
@@ -54,13 +72,38 @@ void ReverbChain::process (juce::dsp::AudioBlock<float> io, const ParameterSnaps
     dryWet.mix (io, wet, {p.wet, p.gain});
 }
 
+double ReverbChain::tailSeconds (const ParameterSnapshot& p, double responseSeconds) noexcept
+{
+    if (p.freeze)
+        return std::numeric_limits<double>::infinity();
+
+    const WetControls controls{p.stretch, p.decay, p.density, p.delay, p.hf, p.shimmer, p.tail, false};
+    // The network's longest comb (1640 samples at 44.1 kHz) loses 20 log10
+    // (feedback) dB a pass; the damping only shortens that.
+    const auto feedback = static_cast<double> (tailParameters (controls).roomSize) * 0.28 + 0.7;
+    constexpr double longestComb = 1640.0 / 44100.0;
+    const auto network =
+        tailLevel (controls) > 0.0f ? 96.0 / (-20.0 * std::log10 (feedback)) * longestComb : 0.0;
+
+    // The shimmer returns a share of every pass's energy, which slows the decay
+    // of all it recirculates by that share.
+    auto returned = 0.0;
+    if (p.shimmer > 0.001f)
+    {
+        const auto responsePower = p.normalize ? 0.0156f * p.stretch : 1.0e6f;
+        returned = juce::jmin (
+            Shimmer::maximumPassEnergy,
+            Shimmer::passEnergy (p.shimmer, responsePower, tailPowerGain (controls), tailLevel (controls)));
+    }
+    // The network is fed by the convolution, so its decay starts where the
+    // response ends.
+    const auto echoes = p.delay > 0.001f ? 0.55 : 0.0;
+    return 0.001 * p.predelay + (responseSeconds + network) / (1.0 - returned) + echoes + 0.018;
+}
+
 juce::dsp::AudioBlock<float> ReverbChain::splitToWet (juce::dsp::AudioBlock<const float> io) noexcept
 {
     const auto n = static_cast<int> (io.getNumSamples());
-    // A host may send a longer block than it announced.
-    if (wetBuffer.getNumSamples() < n)
-        wetBuffer.setSize (2, n, false, false, true);
-
     for (int k = 0; k < 2; ++k)
     {
         const auto from = static_cast<size_t> (juce::jmin (k, static_cast<int> (io.getNumChannels()) - 1));

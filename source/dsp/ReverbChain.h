@@ -13,7 +13,10 @@
 #include "ThreeTapDelay.h"
 
 // Every stage of the reverb, in signal order, with the scratch they share.
-// One block: input -> dry copy; input + shimmer feedback -> pre-delay -> LF
+// A block is run in pieces no longer than the prepared block and the shimmer's
+// loop delay, so no stage ever sees more than it was sized for and the output
+// does not depend on how the host cuts its blocks.
+// One piece: input -> dry copy; input + shimmer feedback -> pre-delay -> LF
 // damping -> HF damping -> convolution -> blend with the algorithmic tail ->
 // shimmer capture -> press -> drive -> three-tap delay -> haas -> mix with the
 // dry copy.
@@ -33,8 +36,16 @@ public:
     // Audio thread: plays the newest engine from now on (with a cross-fade).
     void pickUpResponse() noexcept { convolution.pickUp(); }
 
-    // One or two channels in place.
+    // One or two channels in place, blocks of any length.
     void process (juce::dsp::AudioBlock<float> io, const ParameterSnapshot& p) noexcept;
+
+    // How long the output of `p` rings on after the input stops, down to
+    // -96 dB, for a response of `responseSeconds`; infinite while frozen.
+    // Worked out from the settings, so a host can ask before anything plays.
+    static double tailSeconds (const ParameterSnapshot& p, double responseSeconds) noexcept;
+
+    // Longest piece the stages see at once.
+    int pieceLength() const noexcept { return longestPiece; }
 
     // For tests.
     const PreDelay& preDelayStage() const noexcept { return preDelay; }
@@ -46,6 +57,8 @@ public:
     const juce::AudioBuffer<float>& dryScratch() const noexcept { return dryWet.dryCopy(); }
 
 private:
+    void processPiece (juce::dsp::AudioBlock<float> io, const ParameterSnapshot& p) noexcept;
+
     // The wet path is always two channels; a mono input feeds both.
     juce::dsp::AudioBlock<float> splitToWet (juce::dsp::AudioBlock<const float> io) noexcept;
 
@@ -62,4 +75,5 @@ private:
 
     juce::AudioBuffer<float> wetBuffer;
     bool dampingDesignDue = true;
+    int longestPiece = 0; // 0 until prepared
 };

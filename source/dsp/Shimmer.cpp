@@ -52,8 +52,9 @@ void Shimmer::prepare (const juce::dsp::ProcessSpec& spec)
     length = static_cast<int> (0.2 * sampleRate);
     ringL.resize (static_cast<size_t> (length));
     ringR.resize (static_cast<size_t> (length));
-    feedbackL.resize (spec.maximumBlockSize);
-    feedbackR.resize (spec.maximumBlockSize);
+    const auto delay = static_cast<size_t> (juce::jmax (1, juce::roundToInt (loopSeconds * sampleRate)));
+    feedbackL.resize (delay);
+    feedbackR.resize (delay);
     amount.prepare (sampleRate);
 
     // Butterworth: Q of each section of an eighth-order low-pass.
@@ -76,6 +77,7 @@ void Shimmer::reset() noexcept
     std::fill (feedbackL.begin(), feedbackL.end(), 0.0f);
     std::fill (feedbackR.begin(), feedbackR.end(), 0.0f);
     writePos = 0;
+    feedbackPos = 0;
     phaseA = 0.0f;
     phaseB = 0.5f;
     toneL = 0.0f;
@@ -97,46 +99,52 @@ float Shimmer::antiAlias (AntiAlias& sections, float x) noexcept
     return 0.0f;
 }
 
-void Shimmer::matchBlockLength (int numSamples)
+float Shimmer::passEnergy (float amount, float responsePower, float tailPower, float tailLevel) noexcept
 {
-    const auto n = static_cast<size_t> (numSamples);
-    if (feedbackL.size() != n || feedbackR.size() != n)
-    {
-        feedbackL.assign (n, 0.0f);
-        feedbackR.assign (n, 0.0f);
-    }
+    // The response sits at 0.72 under the tail, which adds its own power. A
+    // loud (not normalised) response's spectrum peaks well above its mean in an
+    // octave, and the loop finds the peaks: from a quarter of unity gain up its
+    // power counts up to four times. Normalised ones stay far below that.
+    const auto injected = 0.85f * amount;
+    const auto margin = juce::jlimit (1.0f, 4.0f, 4.0f * responsePower);
+    return injected * injected * (margin * 0.72f * 0.72f * responsePower + tailLevel * tailLevel * tailPower);
+}
+
+float Shimmer::loopScale (float amount, float responsePower, float tailPower, float tailLevel) noexcept
+{
+    const auto energy = passEnergy (amount, responsePower, tailPower, tailLevel);
+    if (!(energy > maximumPassEnergy))
+        return std::isfinite (energy) ? 1.0f : 0.0f;
+    return std::sqrt (maximumPassEnergy / energy);
 }
 
 void Shimmer::inject (juce::dsp::AudioBlock<float> io, const Settings& settings) noexcept
 {
     const auto numSamples = static_cast<int> (io.getNumSamples());
-    matchBlockLength (numSamples);
-
     const auto active = settings.amount > 0.001f && !settings.frozen;
-    amount.setTarget (active ? settings.amount : 0.0f, numSamples);
+    amount.setTarget (active ? settings.amount * settings.loopScale : 0.0f, numSamples);
     running = amount.isGliding() || amount.value() > 0.0f;
     if (!running)
         return;
 
     auto* left = io.getChannelPointer (0);
-
-    if (io.getNumChannels() == 2)
-    {
-        auto* right = io.getChannelPointer (1);
-        // capture() stores the feedback already bounded.
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto g = 0.85f * amount.next();
-            left[i] += g * feedbackL[static_cast<size_t> (i)];
-            right[i] += g * feedbackR[static_cast<size_t> (i)];
-        }
-        return;
-    }
-
+    auto* right = io.getNumChannels() == 2 ? io.getChannelPointer (1) : nullptr;
+    // capture() stores the feedback already bounded.
+    auto at = static_cast<size_t> (feedbackPos);
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto mid = 0.5f * (feedbackL[static_cast<size_t> (i)] + feedbackR[static_cast<size_t> (i)]);
-        left[i] += 0.85f * amount.next() * mid;
+        const auto g = 0.85f * amount.next();
+        if (right != nullptr)
+        {
+            left[i] += g * feedbackL[at];
+            right[i] += g * feedbackR[at];
+        }
+        else
+        {
+            left[i] += g * (0.5f * (feedbackL[at] + feedbackR[at]));
+        }
+        if (++at == feedbackL.size())
+            at = 0;
     }
 }
 
@@ -215,6 +223,7 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
     auto position = writePos;
     auto a = phaseA, b = phaseB;
     auto heldL = toneL, heldR = toneR;
+    auto stored = static_cast<size_t> (feedbackPos);
     for (int start = 0; start < numSamples;)
     {
         const auto m = juce::jmin (chunk, numSamples - start);
@@ -254,11 +263,12 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
 
         for (int j = 0; j < m; ++j)
         {
-            const auto i = static_cast<size_t> (start + j);
             heldL += tone * (yL[j] - heldL);
             heldR += tone * (yR[j] - heldR);
-            feedbackL[i] = bounded (heldL);
-            feedbackR[i] = bounded (heldR);
+            feedbackL[stored] = bounded (heldL);
+            feedbackR[stored] = bounded (heldR);
+            if (++stored == feedbackL.size())
+                stored = 0;
             if (!std::isfinite (heldL))
                 heldL = 0.0f;
             if (!std::isfinite (heldR))
@@ -267,6 +277,7 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
         start += m;
     }
     writePos = position;
+    feedbackPos = static_cast<int> (stored);
     phaseA = a;
     phaseB = b;
     toneL = heldL;

@@ -8,7 +8,9 @@
 #include <vector>
 
 // Octave-up pitch shifter on the wet signal whose output is fed back into the
-// next block's input, so the shimmer climbs through the whole reverb again.
+// input a fixed time later, so the shimmer climbs through the whole reverb again.
+// The loop's delay is a time, the same at every rate and block size; the chain
+// runs in pieces no longer than it, so what is injected is always ready.
 class Shimmer
 {
 public:
@@ -16,7 +18,22 @@ public:
     {
         float amount = 0.0f;
         bool frozen = false; // freezing switches the shimmer off
+        // Scales the amount so the loop's gain stays below one (see loopScale).
+        float loopScale = 1.0f;
     };
+
+    // The loop's delay: one 512-sample block at 48 kHz, where it was born.
+    static constexpr double loopSeconds = 512.0 / 48000.0;
+
+    // How far the amount is scaled down so that one pass around the loop,
+    // through a response of mean power `responsePower` and a tail of power gain
+    // `tailPower` at `tailLevel`, loses energy. Measured on noise, one pass of
+    // the shipped programs keeps at most 0.4 of its energy; a pass is held to
+    // `maximumPassEnergy` whatever the response, the switches and the rate.
+    static float loopScale (float amount, float responsePower, float tailPower, float tailLevel) noexcept;
+    // The share of its energy one pass around the loop returns, before scaling.
+    static float passEnergy (float amount, float responsePower, float tailPower, float tailLevel) noexcept;
+    static constexpr float maximumPassEnergy = 0.45f;
 
     static constexpr float bound = 0.75f;
 
@@ -29,24 +46,22 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     void reset() noexcept;
 
-    // At the head of the chain: adds the previous block's shimmer output into the
-    // input, at 0.85 x the amount. The amount glides, and the shimmer keeps
-    // running while it fades out, so what it injects stays the output of the
-    // block before rather than a stale one.
+    // At the head of the chain: adds the shimmer output of loopDelay() samples
+    // ago into the input, at 0.85 x the amount. The amount glides, and the
+    // shimmer keeps running while it fades out, so what it injects stays fresh.
+    // At most loopDelay() samples at a time.
     void inject (juce::dsp::AudioBlock<float> io, const Settings& settings) noexcept;
 
     // After the tail: reads the wet signal and stores the pitch-shifted, toned
-    // result for the next block. Does nothing in a block the shimmer is not running.
+    // result for the loop. Does nothing in a piece the shimmer is not running.
     void capture (juce::dsp::AudioBlock<const float> wet) noexcept;
 
     int ringLength() const noexcept { return length; }
+    // Samples from a capture to its injection.
+    int loopDelay() const noexcept { return static_cast<int> (feedbackL.size()); }
     const std::vector<float>& feedbackLeft() const noexcept { return feedbackL; }
 
 private:
-    // The stored feedback lines up sample for sample with the next block, so a
-    // change of block length drops it.
-    void matchBlockLength (int numSamples);
-
     // Read at twice the speed, anything above a quarter of the rate would fold
     // back as an inharmonic tone; the history is low-passed (eighth order, at
     // 0.22 x the rate) before it is stored, which leaves the octave of
@@ -61,7 +76,8 @@ private:
     int length = 0;
     int writePos = 0;
     float phaseA = 0.0f, phaseB = 0.5f;
-    std::vector<float> feedbackL, feedbackR;
+    std::vector<float> feedbackL, feedbackR; // rings of loopDelay() samples
+    int feedbackPos = 0;
     float toneL = 0.0f, toneR = 0.0f;
     AntiAlias antiAliasL, antiAliasR;
     Glide amount;

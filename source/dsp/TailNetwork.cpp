@@ -10,20 +10,9 @@ constexpr int allPassTunings[] = {556, 441, 341, 225};
 constexpr int stereoSpread = 23;
 constexpr double smoothingSeconds = 0.01;
 
-// The framework's guard against denormals. It also rounds small values to the
-// grid of 0.1's last bit, which the rest of the network then hears, so it stays.
-float undenormalised (float x) noexcept
-{
-    x += 0.1f;
-    x -= 0.1f;
-    return x;
-}
-
-__m128 undenormalised (__m128 x) noexcept
-{
-    const auto tenth = _mm_set1_ps (0.1f);
-    return _mm_sub_ps (_mm_add_ps (x, tenth), tenth);
-}
+// The rate whose damping the settings name; elsewhere the combs' low-pass
+// keeps the same corner in hertz.
+constexpr double dampingRate = 48000.0;
 
 void fill (juce::SmoothedValue<float>& value, float* out, int numSamples) noexcept
 {
@@ -82,6 +71,7 @@ void TailNetwork::prepare (const juce::dsp::ProcessSpec& spec)
                   allPassTunings[j] + c * stereoSpread);
     }
     std::fill (std::begin (lastDamped), std::end (lastDamped), 0.0f);
+    dampingExponent = static_cast<float> (dampingRate / spec.sampleRate);
 
     for (auto* value : {&damping, &feedback, &dryGain, &wetGain1, &wetGain2})
         value->reset (spec.sampleRate, smoothingSeconds);
@@ -105,7 +95,9 @@ void TailNetwork::setParameters (const Parameters& newParameters) noexcept
     wetGain2.setTargetValue (0.5f * wet * (1.0f - newParameters.width));
     gain = frozen ? 0.0f : 0.015f;
     parameters = newParameters;
-    damping.setTargetValue (frozen ? 0.0f : newParameters.damping * 0.4f);
+    // The damping is the pole of each comb's one-pole low-pass: raised to the
+    // power of the rates' ratio, the pole keeps its corner at every rate.
+    damping.setTargetValue (frozen ? 0.0f : std::pow (newParameters.damping * 0.4f, dampingExponent));
     feedback.setTargetValue (frozen ? 1.0f : newParameters.roomSize * 0.28f + 0.7f);
 }
 
@@ -255,9 +247,8 @@ template <size_t groups> void TailNetwork::dampCombs (int numSamples) noexcept
             const auto fb = _mm_set1_ps (feedbacks[i + k]);
             for (size_t g = 0; g < groups; ++g)
             {
-                held[g] =
-                    undenormalised (_mm_add_ps (_mm_mul_ps (s[g][k], keep), _mm_mul_ps (held[g], damp)));
-                s[g][k] = undenormalised (_mm_add_ps (input, _mm_mul_ps (held[g], fb)));
+                held[g] = _mm_add_ps (_mm_mul_ps (s[g][k], keep), _mm_mul_ps (held[g], damp));
+                s[g][k] = _mm_add_ps (input, _mm_mul_ps (held[g], fb));
             }
         }
         for (size_t g = 0; g < groups; ++g)
@@ -277,8 +268,8 @@ template <size_t groups> void TailNetwork::dampCombs (int numSamples) noexcept
         auto& last = lastDamped[row];
         for (int i = whole; i < numSamples; ++i)
         {
-            last = undenormalised (stage[i] * (1.0f - dampings[i]) + last * dampings[i]);
-            stage[i] = undenormalised (combInput[i] + last * feedbacks[i]);
+            last = stage[i] * (1.0f - dampings[i]) + last * dampings[i];
+            stage[i] = combInput[i] + last * feedbacks[i];
         }
     }
 }
@@ -292,7 +283,7 @@ void TailNetwork::runAllPass (Line& line, float* x, int numSamples) noexcept
                    for (int i = 0; i < length; ++i)
                    {
                        const auto held = piece[i];
-                       piece[i] = undenormalised (y[i] + held * 0.5f);
+                       piece[i] = y[i] + held * 0.5f;
                        y[i] = held - y[i];
                    }
                });

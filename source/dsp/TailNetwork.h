@@ -7,8 +7,12 @@
 
 // The algorithmic tail: the framework's reverb network (per channel eight damped
 // combs in parallel into four all-passes in series, the right channel's delays
-// 23 samples longer), with its parameter smoothing and its freeze, giving the
-// same output as juce::dsp::Reverb bit for bit.
+// 23 samples longer), with its parameter smoothing and its freeze. Two things
+// differ from juce::dsp::Reverb: its guard against denormals, an add and
+// subtract of 0.1 that rounds the circulating signal and leaves a tonal floor
+// near -120 dBFS, is gone (the chain flushes denormals to zero instead), and
+// the damping keeps its corner in hertz at every rate instead of per sample
+// (the same at 48 kHz).
 //
 // The framework runs its 24 delay lines one sample at a time and wraps each
 // line's position with a division per sample. Here a block is cut into
@@ -16,8 +20,7 @@
 // stretch was written in it: reading the combs, summing them and the all-passes
 // then run along the stretch, four samples to a vector, and only the combs'
 // damping, the network's one recursion, goes sample by sample, with four combs
-// to a vector. Every arithmetic step is the framework's, in its order, which is
-// why no sample differs.
+// to a vector. Every other arithmetic step is the framework's, in its order.
 class TailNetwork
 {
 public:
@@ -63,6 +66,7 @@ private:
 
     Parameters parameters;
     float gain = 0.0f;
+    float dampingExponent = 1.0f;
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
 
     // Left channel first: combs 0-7 and all-passes 0-3 are the left's.

@@ -21,5 +21,9 @@ struct WetControls
 juce::Reverb::Parameters tailParameters (const WetControls& c) noexcept;
 float tailLevel (const WetControls& c) noexcept;
 
+// The network's power gain on broadband noise fed to both channels alike: its
+// combs ring for 1 / (1 - feedback^2) of their input's power.
+float tailPowerGain (const WetControls& c) noexcept;
+
 float pressThresholdDb (float pressAmount, float shimmer) noexcept;
 float pressRatio (float pressAmount, float shimmer) noexcept;

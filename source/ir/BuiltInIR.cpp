@@ -40,7 +40,13 @@ bool decode (const void* data, size_t size, juce::AudioBuffer<float>& out, doubl
     return true;
 }
 
-Response load (int index, double synthesisRate, juce::Random& random)
+juce::int64 seedFor (int index) noexcept
+{
+    // "Vorl" and the program's number: CATHEDRAL is always the same CATHEDRAL.
+    return (static_cast<juce::int64> (0x566f726c) << 8) + index;
+}
+
+Response load (int index, double synthesisRate)
 {
     Response response;
     response.sampleRate = synthesisRate;
@@ -65,6 +71,7 @@ Response load (int index, double synthesisRate, juce::Random& random)
         return response;
 
     const auto& preset = kPresets[static_cast<size_t> (index)];
+    juce::Random random (seedFor (index));
     response.buffer =
         synthesise (preset.irLength, preset.irEarlySize, preset.irDamping, synthesisRate, random);
     response.sampleRate = synthesisRate;
@@ -76,6 +83,10 @@ juce::AudioBuffer<float> synthesise (float length, float earlySize, float dampin
 {
     const auto fs = static_cast<float> (sampleRate);
     const auto decaySamples = length * fs;
+    // The noise is white up to half the rate: its samples are scaled so its
+    // power in the band both rates share is what it is at 48 kHz. The
+    // reflections, single samples, have the same level at every rate already.
+    const auto noiseLevel = std::sqrt (48000.0f / fs);
     const auto numSamples = juce::jmax (1, static_cast<int> (decaySamples * 1.2f));
     constexpr float minus60dB = -6.908f;
 
@@ -99,12 +110,13 @@ juce::AudioBuffer<float> synthesise (float length, float earlySize, float dampin
         {
             const auto r = random.nextFloat();
             const auto envelope = std::exp (static_cast<float> (i) * minus60dB / decaySamples);
-            x[i] += envelope * (2.0f * r - 1.0f) * 0.6f;
+            x[i] += envelope * (2.0f * r - 1.0f) * 0.6f * noiseLevel;
         }
 
         if (damping > 0.3f)
         {
-            const auto a = 1.0f - 0.7f * damping;
+            // The one-pole's corner stays where it is at 48 kHz.
+            const auto a = 1.0f - std::pow (0.7f * damping, 48000.0f / fs);
             float y = 0.0f;
             for (int i = 0; i < numSamples; ++i)
             {
@@ -118,8 +130,8 @@ juce::AudioBuffer<float> synthesise (float length, float earlySize, float dampin
             for (int i = 0; i < numSamples; ++i)
             {
                 const auto r = random.nextFloat();
-                x[i] +=
-                    (2.0f * r - 1.0f) * 0.04f * std::exp (static_cast<float> (i) * minus60dB / decaySamples);
+                x[i] += (2.0f * r - 1.0f) * 0.04f * noiseLevel *
+                        std::exp (static_cast<float> (i) * minus60dB / decaySamples);
             }
         }
     }

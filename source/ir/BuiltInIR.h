@@ -28,14 +28,18 @@ struct Response
     double sampleRate = 44100.0;
 };
 
+// The noise seed of a built-in program's synthesis.
+juce::int64 seedFor (int index) noexcept;
+
 // The source response of a built-in program: the embedded recording where the
 // program has one and it decodes, otherwise the program's synthesis at
-// `synthesisRate`.
-Response load (int index, double synthesisRate, juce::Random& random);
+// `synthesisRate` from its own seed, the same every time.
+Response load (int index, double synthesisRate);
 
 // Noise-based room response: early reflections, an exponential diffuse tail, a
 // one-pole damping above a threshold and an extra decorrelating layer on the
-// right channel. Consumes `random`, so every call gives fresh noise.
+// right channel, its spectrum and level in hertz and seconds the same at every
+// rate. Consumes `random`.
 juce::AudioBuffer<float> synthesise (float length, float earlySize, float damping, double sampleRate,
                                      juce::Random& random);
 } // namespace BuiltInIR

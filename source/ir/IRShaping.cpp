@@ -31,6 +31,10 @@ juce::AudioBuffer<float> shape (const juce::AudioBuffer<float>& source, double s
     const auto sourceLength = source.getNumSamples();
     const auto length = shapedLength (sourceLength, sourceRate, hostRate, stretch);
     const auto last = sourceLength - 1;
+    // A response is a level per unit of time: played at a higher rate it takes
+    // more samples to say the same, each smaller in proportion. The stretch is
+    // a change of sound, not of rate, and keeps its samples' level.
+    const auto perSample = static_cast<float> (sourceRate / hostRate);
 
     juce::AudioBuffer<float> out (source.getNumChannels(), length);
 
@@ -47,7 +51,7 @@ juce::AudioBuffer<float> shape (const juce::AudioBuffer<float>& source, double s
             const auto i0 = static_cast<int> (position);
             const auto i1 = juce::jmin (i0 + 1, last);
             const auto frac = position - static_cast<float> (i0);
-            y[j] = finiteOrSilence (in[i0]) * (1.0f - frac) + frac * finiteOrSilence (in[i1]);
+            y[j] = (finiteOrSilence (in[i0]) * (1.0f - frac) + frac * finiteOrSilence (in[i1])) * perSample;
         }
 
         if (reverse && length != 1)

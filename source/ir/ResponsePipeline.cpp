@@ -255,9 +255,7 @@ void ResponsePipeline::installBuiltIn (int index)
 
 ResponseSource ResponsePipeline::builtIn (int index, double synthesisRate)
 {
-    // Installs and rebuilds may make one at the same time: each its own noise.
-    juce::Random noise;
-    auto response = BuiltInIR::load (index, synthesisRate, noise);
+    auto response = BuiltInIR::load (index, synthesisRate);
     const auto followsRate = response.sampleRate == synthesisRate;
     return {std::move (response.buffer),
             response.sampleRate,
@@ -380,7 +378,8 @@ void ResponsePipeline::rebuild (bool always)
     const auto& shaping = inputs.shaping;
     const auto shaped =
         IRShaping::shape (response->buffer, response->sampleRate, hostRate, shaping.stretch, shaping.reverse);
-    engines.publish (std::make_unique<ConvolutionEngine> (shaped, shaping.normalise, inputs.blockSize));
+    engines.publish (
+        std::make_unique<ConvolutionEngine> (shaped, shaping.normalise, inputs.blockSize, hostRate));
     lastBuilt = inputs;
     building = false;
 }

@@ -57,7 +57,7 @@ TEST (BuiltInIR, DampingOnlyAboveThreshold)
     }
 }
 
-TEST (BuiltInIR, ChannelsDifferAndEveryLoadIsFreshNoise)
+TEST (BuiltInIR, ChannelsDifferAndTheNoiseRunsOnFromCallToCall)
 {
     juce::Random random (11);
     const auto a = synthesise (4, 44100.0, random);

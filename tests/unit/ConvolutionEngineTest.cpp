@@ -102,7 +102,7 @@ TEST_P (EngineMatchesDirectConvolution, WithinRounding)
 {
     const auto& c = GetParam();
     const auto response = decayingNoise (2, c.responseLength, 11);
-    ConvolutionEngine engine (response, false, c.maximumBlockSize);
+    ConvolutionEngine engine (response, false, c.maximumBlockSize, 48000.0);
 
     const auto outputLength = c.responseLength + 40000;
     const auto input = scatteredImpulses (outputLength - 2000, 40, 5);
@@ -137,12 +137,12 @@ TEST (ConvolutionEngine, NormalisesTheLoudestChannelAndLeavesASilentResponseSile
     for (int i = 0; i < 3000; ++i)
         energy += static_cast<double> (response.getSample (0, i)) * response.getSample (0, i);
 
-    ConvolutionEngine engine (response, true, 256);
+    ConvolutionEngine engine (response, true, 256, 48000.0);
     EXPECT_NEAR (engine.normalisationGain(), 0.125 / std::sqrt (energy), 1.0e-6);
 
     juce::AudioBuffer<float> silent (2, 5000);
     silent.clear();
-    ConvolutionEngine quiet (silent, true, 256);
+    ConvolutionEngine quiet (silent, true, 256, 48000.0);
     juce::AudioBuffer<float> block (2, 256);
     block.clear();
     block.setSample (0, 0, 1.0f);
@@ -155,12 +155,12 @@ TEST (ConvolutionEngine, NormalisesTheLoudestChannelAndLeavesASilentResponseSile
     juce::AudioBuffer<float> nearlySilent (2, 5000);
     nearlySilent.clear();
     nearlySilent.setSample (0, 10, 1.0e-5f);
-    EXPECT_EQ (ConvolutionEngine (nearlySilent, true, 256).normalisationGain(), 1.0f);
+    EXPECT_EQ (ConvolutionEngine (nearlySilent, true, 256, 48000.0).normalisationGain(), 1.0f);
 }
 
 TEST (ConvolutionEngine, EmptyResponsePassesTheSignalThrough)
 {
-    ConvolutionEngine engine (juce::AudioBuffer<float>(), false, 128);
+    ConvolutionEngine engine (juce::AudioBuffer<float>(), false, 128, 48000.0);
     juce::AudioBuffer<float> block (2, 128);
     for (int i = 0; i < 128; ++i)
         block.setSample (0, i, std::sin (0.1f * static_cast<float> (i)));
@@ -181,7 +181,7 @@ TEST (ResponseConvolution, FadesFromTheOldResponseToTheNew)
         juce::AudioBuffer<float> response (2, 1);
         response.setSample (0, 0, value);
         response.setSample (1, 0, value);
-        return std::make_unique<ConvolutionEngine> (response, false, block);
+        return std::make_unique<ConvolutionEngine> (response, false, block, 48000.0);
     };
 
     EngineHandOver engines;

@@ -45,7 +45,9 @@ TEST (IRShaping, LengthsFollowRateAndStretchAndStopAtOneMinute)
     const auto shaped = IRShaping::shape (ramp (1, 308700), 44100.0, 48000.0, 2.0f, false);
     EXPECT_EQ (shaped.getNumSamples(), 672000);
     // Linear interpolation between neighbours: half-way points land between them.
-    EXPECT_NEAR (shaped.getSample (0, 1), 1.0f + 44100.0f / 96000.0f, 1e-4f);
+    // Every sample is scaled by the rates' ratio (the stretch keeps the level),
+    // so the response says as much per second at 48 kHz as at 44.1 kHz.
+    EXPECT_NEAR (shaped.getSample (0, 1), (1.0f + 44100.0f / 96000.0f) * 44100.0f / 48000.0f, 1e-4f);
 }
 
 TEST (IRShaping, CutHappensBeforeReversal)

@@ -195,11 +195,11 @@ TEST (SignalChain, OddHostBehaviourIsSurvived)
     EXPECT_EQ (three.getMagnitude (0, 256), 0.0f);
     EXPECT_EQ (probe.takePending(), nullptr);
 
-    // A mono block twice the prepared size.
+    // A mono block twice the prepared size runs in prepared-size pieces.
     auto big = noise (1, 512);
     process (p, big);
     EXPECT_TRUE (allFinite (big));
-    EXPECT_EQ (probe.wetBuffer().getNumSamples(), 512);
+    EXPECT_EQ (probe.wetBuffer().getNumSamples(), 256);
 
     // An empty block only lets the meters fall.
     const auto before = p.meterLevelL.load();

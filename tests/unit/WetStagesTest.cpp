@@ -184,43 +184,46 @@ TEST (Shimmer, TransposesAnOctaveUpAndBoundsTheFeedback)
     Shimmer shimmer;
     shimmer.prepare ({rate, 480, 2});
     EXPECT_EQ (shimmer.ringLength(), 9600);
+    // The loop's delay is a time: 512 samples at 48 kHz, whatever the block.
+    ASSERT_EQ (shimmer.loopDelay(), 512);
 
-    // One second of a 1 kHz sine through the capture; measure the stored feedback
-    // at 1 and 2 kHz over the last block.
-    std::vector<float> in (480), captured;
-    juce::AudioBuffer<float> io (1, 480);
+    // A second of a 1 kHz sine through the capture in blocks of the loop's
+    // delay, so the stored feedback lines up with the block; measure it at 1
+    // and 2 kHz over the last block.
+    std::vector<float> in (512), captured;
+    juce::AudioBuffer<float> io (1, 512);
     for (int block = 0; block < 100; ++block)
     {
-        for (int i = 0; i < 480; ++i)
+        for (int i = 0; i < 512; ++i)
             in[static_cast<size_t> (i)] = 0.5f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f *
-                                                           static_cast<float> (block * 480 + i) / 48000.0f);
+                                                           static_cast<float> (block * 512 + i) / 48000.0f);
         shimmer.inject (juce::dsp::AudioBlock<float> (io), {0.01f});
-        shimmer.capture (stereo (in.data(), in.data(), 480));
+        shimmer.capture (stereo (in.data(), in.data(), 512));
     }
     auto level = [&] (float hz)
     {
         double re = 0.0, im = 0.0;
-        for (int i = 0; i < 480; ++i)
+        for (int i = 0; i < 512; ++i)
         {
-            const auto phase = juce::MathConstants<double>::twoPi * hz * (99 * 480 + i) / rate;
+            const auto phase = juce::MathConstants<double>::twoPi * hz * (99 * 512 + i) / rate;
             re += shimmer.feedbackLeft()[static_cast<size_t> (i)] * std::cos (phase);
             im += shimmer.feedbackLeft()[static_cast<size_t> (i)] * std::sin (phase);
         }
-        return std::hypot (re, im) / 240.0;
+        return std::hypot (re, im) / 256.0;
     };
     EXPECT_GT (level (2000.0f), 0.15);
     EXPECT_LT (level (1000.0f), 0.05);
 
     // A loud signal is bounded before it is stored.
-    std::vector<float> loud (480, 50.0f);
-    shimmer.capture (stereo (loud.data(), loud.data(), 480));
+    std::vector<float> loud (512, 50.0f);
+    shimmer.capture (stereo (loud.data(), loud.data(), 512));
     for (auto v : shimmer.feedbackLeft())
         EXPECT_LE (std::abs (v), Shimmer::bound);
 
     // Injection at 0.85 x amount, mono as the mid of both sides.
     io.clear();
     shimmer.inject (juce::dsp::AudioBlock<float> (io), {0.01f});
-    EXPECT_NEAR (io.getSample (0, 479), 0.0085f * Shimmer::bounded (shimmer.feedbackLeft()[479]), 1e-7f);
+    EXPECT_NEAR (io.getSample (0, 511), 0.0085f * Shimmer::bounded (shimmer.feedbackLeft()[511]), 1e-7f);
 }
 
 // Two grains half a window apart sum to one, so a steady input comes out
@@ -240,7 +243,7 @@ TEST (Shimmer, SteadyInputComesOutSteadyThroughEveryWrap)
         {
             shimmer.inject (juce::dsp::AudioBlock<float> (io), {1.0f});
             shimmer.capture (stereo (in.data(), in.data(), 333));
-            if (block * 333 < static_cast<int> (0.11 * rate))
+            if (block * 333 < static_cast<int> (0.12 * rate))
                 continue; // the grains reach a window back, to before the start
             const auto [low, high] =
                 std::minmax_element (shimmer.feedbackLeft().begin(), shimmer.feedbackLeft().end());
@@ -297,7 +300,7 @@ TEST (HannWindow, WithinAFloatStepOfTheExactWeight)
 TEST (Shimmer, HighNotesDoNotFoldBackFromTheOctave)
 {
     constexpr double rate = 48000.0;
-    constexpr int block = 480;
+    constexpr int block = 512; // the loop's delay, so each block's feedback is whole
     Shimmer shimmer;
     shimmer.prepare ({rate, block, 2});
     std::vector<float> in (block), out;
@@ -335,4 +338,37 @@ TEST (DampingFilters, DesignMatchesTheFrameworkAndStaysStableBelowFortyKilohertz
     const auto limited = DampingFilters::lowPass (20000.0f, 32000.0);
     EXPECT_LT (std::abs (limited[4]), 1.0f);
     EXPECT_LT (std::abs (limited[3]), 1.0f + limited[4]);
+}
+
+// What the shimmer stores must not depend on how its input is cut: the chain
+// hands it pieces as short as one sample.
+TEST (Shimmer, StoresTheSameFeedbackWhateverThePieces)
+{
+    constexpr double rate = 48000.0;
+    juce::Random random (5);
+    std::vector<float> left (96 * 512), right (96 * 512);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = random.nextFloat() - 0.5f;
+        right[i] = random.nextFloat() - 0.5f;
+    }
+    auto run = [&] (int piece)
+    {
+        Shimmer shimmer;
+        shimmer.prepare ({rate, 512, 2});
+        std::vector<float> stored;
+        juce::AudioBuffer<float> io (2, piece);
+        for (int start = 0; start < static_cast<int> (left.size()); start += piece)
+        {
+            io.clear();
+            shimmer.inject (juce::dsp::AudioBlock<float> (io), {1.0f});
+            shimmer.capture (stereo (left.data() + start, right.data() + start, static_cast<size_t> (piece)));
+            if ((start + piece) % 512 == 0)
+                stored.insert (stored.end(), shimmer.feedbackLeft().begin(), shimmer.feedbackLeft().end());
+        }
+        return stored;
+    };
+    const auto whole = run (512);
+    for (const auto piece : {1, 64, 256})
+        EXPECT_EQ (run (piece), whole) << piece;
 }

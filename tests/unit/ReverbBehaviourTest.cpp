@@ -1,0 +1,180 @@
+#include "../../benchmarks/behaviour/BehaviourRender.h"
+#include "dsp/DampingFilters.h"
+#include "dsp/SecondOrderFilter.h"
+#include "ir/BuiltInIR.h"
+
+#include <gtest/gtest.h>
+
+using namespace Behaviour;
+
+namespace
+{
+Behaviour::Setup with (Behaviour::Setup base, std::vector<std::pair<const char*, float>> values)
+{
+    return [base, values] (VorloProcessor& p)
+    {
+        base (p);
+        for (const auto& [id, value] : values)
+            set (p, id, value);
+    };
+}
+} // namespace
+
+// The shimmer feeds the reverb's own output back into it: with a loud response
+// (normalise off) or at a high rate it used to howl for ever at full scale.
+TEST (ReverbBehaviour, TheShimmerLoopDiesAwayWhateverTheResponseAndRate)
+{
+    const std::vector<std::pair<const char*, float>> extreme{
+        {VorloParams::shimmer, 1.0f}, {VorloParams::tail, 1.0f},  {VorloParams::decay, 30.0f},
+        {VorloParams::density, 1.0f}, {VorloParams::delay, 1.0f}, {VorloParams::hf, 20000.0f},
+        {VorloParams::stretch, 4.0f}};
+    const struct
+    {
+        const char* name;
+        Behaviour::Setup setup;
+        double rate;
+    } cases[] = {{"DARK SHIMMER, normalise off", program (8, false), 48000.0},
+                 {"SMALL ROOM, normalise off", program (0, false), 96000.0},
+                 {"EVERLASTING, normalise off, shimmer 1",
+                  with (program (10, false), {{VorloParams::shimmer, 1.0f}}), 44100.0},
+                 {"CATHEDRAL at its extremes", with (program (7), extreme), 192000.0}};
+
+    // A loop that sustains holds its level (it howled at -4 to -15 dBFS); one
+    // that loses energy every pass keeps falling once the response (up to 24 s
+    // here) has played.
+    for (const auto& c : cases)
+    {
+        const auto out = render (c.setup, c.rate, 512, burst (c.rate, 0.3), 40.0);
+        const auto late = levelDb (out, c.rate, 36.0, 40.0);
+        EXPECT_LT (late, -30.0) << c.name;
+        EXPECT_TRUE (late < -200.0 || late < levelDb (out, c.rate, 30.0, 34.0) - 3.0) << c.name;
+    }
+}
+
+TEST (ReverbBehaviour, TheSameSettingsRenderTheSameAudioBitForBit)
+{
+    for (const auto index : {4, 10})
+    {
+        const auto input = burst (48000.0, 0.3);
+        const auto a = render (program (index), 48000.0, 512, input, 1.0);
+        const auto b = render (program (index), 48000.0, 512, input, 1.0);
+        EXPECT_EQ (a.left, b.left) << index;
+        EXPECT_EQ (a.right, b.right) << index;
+    }
+
+    const auto first = BuiltInIR::load (4, 48000.0), second = BuiltInIR::load (4, 48000.0);
+    const auto other = BuiltInIR::load (5, 48000.0);
+    ASSERT_EQ (first.buffer.getNumSamples(), second.buffer.getNumSamples());
+    EXPECT_EQ (std::memcmp (first.buffer.getReadPointer (1), second.buffer.getReadPointer (1),
+                            sizeof (float) * static_cast<size_t> (first.buffer.getNumSamples())),
+               0);
+    EXPECT_NE (other.buffer.getSample (0, 1000), first.buffer.getSample (0, 1000));
+}
+
+// The shimmer's loop delay was one host block. From the loop's delay (512
+// samples at 48 kHz) up, the chain runs the same pieces through the same
+// partitions, so every larger block gives the same output to the last bit.
+TEST (ReverbBehaviour, TheOutputDoesNotDependOnTheHostsBlockSize)
+{
+    const auto setup = with (program (4), {{VorloParams::shimmer, 1.0f},
+                                           {VorloParams::press, 1.0f},
+                                           {VorloParams::drive, 1.0f},
+                                           {VorloParams::delay, 1.0f}});
+    const auto input = burst (48000.0, 0.3);
+    const auto reference = render (setup, 48000.0, 512, input, 2.0);
+    for (const auto block : {4096, 65536})
+    {
+        const auto other = render (setup, 48000.0, block, input, 2.0);
+        EXPECT_EQ (other.left, reference.left) << block;
+        EXPECT_EQ (other.right, reference.right) << block;
+    }
+    // Shorter blocks run shorter pieces, whose rounding differs; the shimmer
+    // then spreads it, yet well below the signal.
+    for (const auto block : {1, 64})
+        EXPECT_LT (differenceDb (reference, render (setup, 48000.0, block, input, 2.0)), -80.0) << block;
+}
+
+// The tail's old denormal guard rounded the circulating signal and left a tone
+// near -120 dBFS that never went away.
+TEST (ReverbBehaviour, ATailKeepsFallingBelowMinus140dBFS)
+{
+    const auto out =
+        render (with (program (4), {{VorloParams::shimmer, 0.0f}}), 48000.0, 512, burst (48000.0, 0.3), 40.0);
+    EXPECT_LT (levelDb (out, 48000.0, 36.0, 40.0), -140.0);
+}
+
+TEST (ReverbBehaviour, TheWetLevelHoldsAcrossRates)
+{
+    auto wetLevel = [] (const Behaviour::Setup& setup, double rate)
+    {
+        const auto out = render (with (setup, {{VorloParams::wet, 1.0f}}), rate, 512, burst (rate, 1.0), 3.0);
+        return levelDb (out, rate, 0.0, 3.0);
+    };
+    auto custom = [] (bool normalise)
+    {
+        return [normalise] (VorloProcessor& p)
+        {
+            constexpr double sourceRate = 44100.0;
+            juce::AudioBuffer<float> room (2, static_cast<int> (sourceRate));
+            juce::Random random (44);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < room.getNumSamples(); ++i)
+                    room.setSample (c, i,
+                                    (2.0f * random.nextFloat() - 1.0f) * std::exp (-6.9f * i / 44100.0f));
+            p.setCurrentProgram (1);
+            set (p, VorloParams::normalize, normalise ? 1.0f : 0.0f);
+            p.installCustomIR (std::move (room), sourceRate, "CUSTOM");
+        };
+    };
+    const std::pair<const char*, Behaviour::Setup> cases[] = {
+        {"PLATE, normalise off", program (4, false)},
+        {"a 44.1 kHz response", custom (true)},
+        {"a 44.1 kHz response, normalise off", custom (false)}};
+    for (const auto& [name, setup] : cases)
+        EXPECT_NEAR (wetLevel (setup, 96000.0), wetLevel (setup, 48000.0), 0.5) << name;
+}
+
+// In single precision a 20 Hz high-pass at 384 kHz had its poles on one and
+// held an offset for ever.
+TEST (ReverbBehaviour, TheLowCutLetsGoOfAnOffsetAtEveryRate)
+{
+    for (const auto rate : {48000.0, 192000.0, 384000.0, 768000.0})
+    {
+        const auto design = DampingFilters::highPass (20.0f, rate);
+        SecondOrderFilter filter;
+        filter.coefficients = new juce::dsp::IIR::Coefficients<float> (design[0], design[1], design[2], 1.0f,
+                                                                       design[3], design[4]);
+        filter.reset();
+        for (int i = 0; i < static_cast<int> (rate); ++i)
+            filter.processSample (0.5f);
+        auto last = 1.0f;
+        for (int i = 0; i < static_cast<int> (rate); ++i)
+            last = filter.processSample (0.0f);
+        EXPECT_LT (std::abs (last), 1.0e-6f) << rate;
+    }
+}
+
+// The host stops calling once the reported tail has passed: it must cover the
+// decay to -96 dBFS of the settings in force, and freeze rings for ever.
+TEST (ReverbBehaviour, TheReportedTailCoversTheDecay)
+{
+    for (const auto index : {1, 4, 8})
+    {
+        VorloProcessor p;
+        p.prepareToPlay (48000.0, 512);
+        program (index) (p);
+        p.prepareToPlay (48000.0, 512);
+        const auto reported = p.getTailLengthSeconds();
+        const auto out = render (program (index), 48000.0, 512, burst (48000.0, 0.3), 0.3 + reported + 0.5);
+        const auto after = static_cast<size_t> ((0.3 + reported) * 48000.0);
+        auto peak = 0.0f;
+        for (auto i = after; i < out.left.size(); ++i)
+            peak = juce::jmax (peak, std::abs (out.left[i]), std::abs (out.right[i]));
+        EXPECT_LT (juce::Decibels::gainToDecibels (peak), -96.0f)
+            << index << ", reported " << reported << " s";
+        EXPECT_LT (reported, 90.0) << index;
+
+        set (p, VorloParams::freeze, 1.0f);
+        EXPECT_EQ (p.getTailLengthSeconds(), std::numeric_limits<double>::infinity());
+    }
+}
