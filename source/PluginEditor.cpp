@@ -317,12 +317,9 @@ VorloEditor::~VorloEditor()
 juce::File VorloEditor::settingsFile()
 {
     // The framework's own lookup does not read $XDG_CONFIG_HOME.
-    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    const auto base =
-        juce::File::isAbsolutePath (xdg)
-            ? juce::File (xdg)
-            : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
-    return base.getChildFile ("Vorlo").getChildFile ("Vorlo.settings");
+    return UserPresets::xdgFolder ("XDG_CONFIG_HOME", ".config")
+        .getChildFile ("Vorlo")
+        .getChildFile ("Vorlo.settings");
 }
 
 void VorloEditor::setZoom (float newZoom)

@@ -17,14 +17,17 @@ constexpr int longestName = 64;
 
 namespace UserPresets
 {
+juce::File xdgFolder (const char* variable, const char* defaultBelowHome)
+{
+    const auto xdg = juce::SystemStats::getEnvironmentVariable (variable, {});
+    return juce::File::isAbsolutePath (xdg) ? juce::File (xdg)
+                                            : juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                                  .getChildFile (defaultBelowHome);
+}
+
 juce::File defaultFolder()
 {
-    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    const auto base =
-        juce::File::isAbsolutePath (xdg)
-            ? juce::File (xdg)
-            : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
-    return base.getChildFile ("Vorlo").getChildFile ("Presets");
+    return xdgFolder ("XDG_DATA_HOME", ".local/share").getChildFile ("Vorlo").getChildFile ("Presets");
 }
 
 juce::StringArray names (const juce::File& folder)

@@ -12,6 +12,9 @@ inline constexpr const char* fileExtension = ".vorlopreset";
 
 // $XDG_DATA_HOME/Vorlo/Presets, or ~/.local/share/Vorlo/Presets without it.
 juce::File defaultFolder();
+// The user's folder that an XDG variable names (an absolute path), or its
+// default below the home folder.
+juce::File xdgFolder (const char* variable, const char* defaultBelowHome);
 
 // The presets in `folder`, sorted without regard to case.
 juce::StringArray names (const juce::File& folder);

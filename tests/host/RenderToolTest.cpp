@@ -732,11 +732,13 @@ TEST_F (RenderTool, DefaultTailEndsAfterHalfASecondOfSilence)
             << "the render went on past half a second of silence";
     }
 
-    // Fed by full shimmer, the demo's tail never dies away.
+    // The longest response stretched four times under the longest tail rings
+    // for more than a minute after the demo: the render stops at the minute.
     auto result = runRender ({"--tail", "0", "-o", path ("demo.wav")});
     ASSERT_EQ (result.exitCode, 0) << result.output;
     const auto demoLength = readAudio (file ("demo.wav")).reader->lengthInSamples;
-    result = runRender ({"--program", "EVERLASTING", "--set", "shimmer=1", "-o", path ("demo.wav")});
+    result = runRender (
+        {"--program", "EVERLASTING", "--set", "stretch=4", "--set", "decay=30", "-o", path ("demo.wav")});
     ASSERT_EQ (result.exitCode, 0) << result.output;
     const auto capped = readAudio (file ("demo.wav"));
     EXPECT_EQ (capped.reader->lengthInSamples, demoLength + 60 * 48000);

@@ -463,27 +463,6 @@ TEST_F (EditorTest, TooltipsAndTheResponseMenuFollowTheEditorsStyle)
 
 namespace
 {
-juce::MouseEvent mouseEvent (juce::Component& target, juce::ModifierKeys mods,
-                             juce::Point<float> position = {20.0f, 5.0f}, int clicks = 1)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return {juce::Desktop::getInstance().getMainMouseSource(),
-            position,
-            mods,
-            juce::MouseInputSource::defaultPressure,
-            juce::MouseInputSource::defaultOrientation,
-            juce::MouseInputSource::defaultRotation,
-            juce::MouseInputSource::defaultTiltX,
-            juce::MouseInputSource::defaultTiltY,
-            &target,
-            &target,
-            now,
-            position,
-            now,
-            clicks,
-            false};
-}
-
 std::vector<juce::String> itemTexts (const juce::PopupMenu& menu)
 {
     std::vector<juce::String> texts;
