@@ -73,7 +73,7 @@ double VorloProcessor::getTailLengthSeconds() const
     const auto source = pipeline.source();
     const auto responseSeconds =
         source != nullptr && source->sampleRate > 0.0
-            ? juce::jmin (60.0, source->buffer.getNumSamples() / source->sampleRate * settings.stretch)
+            ? juce::jmin (60.0, source->numSamples() / source->sampleRate * settings.stretch)
             : 0.0;
     return ReverbChain::tailSeconds (settings, responseSeconds);
 }
