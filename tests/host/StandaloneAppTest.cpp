@@ -5,6 +5,10 @@
 #include <jack/jack.h>
 #include <juce_core/juce_core.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -37,6 +41,56 @@ Run runWithoutDisplay (const juce::StringArray& arguments)
     run.exitCode = app.getExitCode();
     return run;
 }
+
+// A dummy-driver JACK server of the test's own. JACK keeps a machine-wide table
+// of eight servers that a killed server never leaves: the name stays the same
+// from run to run, so a run reclaims what an aborted one left, and the server is
+// stopped as a user stops it, so it takes its own entry away.
+class JackServer
+{
+public:
+    static constexpr const char* name = "vorlo-test";
+
+    JackServer()
+    {
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init (&files);
+        posix_spawn_file_actions_addopen (&files, STDOUT_FILENO, log.getFile().getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2 (&files, STDOUT_FILENO, STDERR_FILENO);
+        const char* arguments[] = {"jackd", "--no-realtime", "-n", name,  "-d",   "dummy",
+                                   "-r",    "48000",         "-p", "256", nullptr};
+        const char* environment[] = {"JACK_NO_AUDIO_RESERVATION=1", nullptr};
+        if (posix_spawn (&pid, "/usr/bin/jackd", &files, nullptr, const_cast<char**> (arguments),
+                         const_cast<char**> (environment)) != 0)
+            pid = 0;
+        posix_spawn_file_actions_destroy (&files);
+    }
+
+    ~JackServer()
+    {
+        if (pid <= 0)
+            return;
+        kill (pid, SIGTERM);
+        for (int i = 0; i < 100; ++i)
+        {
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+                return;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+
+    JackServer (const JackServer&) = delete;
+    JackServer& operator= (const JackServer&) = delete;
+
+    juce::String output() const { return log.getFile().loadFileAsString(); }
+
+private:
+    const juce::TemporaryFile log;
+    pid_t pid = 0;
+};
 } // namespace
 
 TEST (StandaloneApp, CommandLineWorksWithoutADisplay)
@@ -62,7 +116,9 @@ TEST (StandaloneApp, CommandLineWorksWithoutADisplay)
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         EXPECT_TRUE (run.output.startsWith (c.says)) << run.output;
         if (c.lines > 0)
+        {
             EXPECT_EQ (juce::StringArray::fromLines (run.output.trimEnd()).size(), c.lines) << run.output;
+        }
     }
 }
 
@@ -75,11 +131,7 @@ TEST (StandaloneApp, FindsARunningJackServer)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no X display";
 
-    const auto server = "vorlo-test-" + juce::String (static_cast<int> (getpid()));
-    juce::ChildProcess jackd;
-    ASSERT_TRUE (jackd.start ({"env", "JACK_NO_AUDIO_RESERVATION=1", "/usr/bin/jackd", "--no-realtime", "-n",
-                               server, "-d", "dummy", "-r", "48000", "-p", "256"},
-                              0));
+    const JackServer server;
 
     jack_client_t* probe = nullptr;
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;
@@ -88,11 +140,11 @@ TEST (StandaloneApp, FindsARunningJackServer)
         jack_status_t status{};
         probe = jack_client_open ("vorlo-test-probe",
                                   static_cast<jack_options_t> (JackNoStartServer | JackServerName), &status,
-                                  server.toRawUTF8());
+                                  JackServer::name);
         if (probe == nullptr)
             std::this_thread::sleep_for (std::chrono::milliseconds (200));
     }
-    ASSERT_NE (probe, nullptr) << "the JACK server did not start";
+    ASSERT_NE (probe, nullptr) << "the JACK server did not start: " << server.output();
 
     // A home of its own, whose settings choose the server's own ports: the app
     // picks JACK by itself only when no other type has devices, and a machine
@@ -108,7 +160,7 @@ TEST (StandaloneApp, FindsARunningJackServer)
                               "</PROPERTIES>\n"));
     juce::ChildProcess app;
     ASSERT_TRUE (app.start ({"env", "HOME=" + home.getFile().getFullPathName(),
-                             "JACK_DEFAULT_SERVER=" + server, VORLO_STANDALONE_EXE},
+                             "JACK_DEFAULT_SERVER=" + juce::String (JackServer::name), VORLO_STANDALONE_EXE},
                             0));
 
     juce::StringArray ports;
@@ -128,5 +180,4 @@ TEST (StandaloneApp, FindsARunningJackServer)
 
     app.kill();
     jack_client_close (probe);
-    jackd.kill();
 }
