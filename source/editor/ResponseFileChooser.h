@@ -3,8 +3,8 @@
 #include "VorloButtonLAF.h"
 
 #include <functional>
-#include <memory>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
 
 // The file chooser the editor draws itself where the desktop has no file
 // dialog of its own (neither zenity nor kdialog): the framework's fallback
