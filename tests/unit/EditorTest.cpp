@@ -491,7 +491,12 @@ TEST_F (EditorTest, OwnChooserListsAudioFilesFirstAndEveryFileAsTheSecondChoice)
 // it was asked and answers with a file, as the user would.
 TEST_F (EditorTest, DesktopDialogOffersAudioFilesFirstAndAllFilesSecond)
 {
-    const auto previousFolder = juce::File::getCurrentWorkingDirectory();
+    // The framework moves the process into the dialog's starting folder.
+    struct KeepWorkingFolder
+    {
+        juce::File folder = juce::File::getCurrentWorkingDirectory();
+        ~KeepWorkingFolder() { folder.setAsCurrentWorkingDirectory(); }
+    } keepWorkingFolder;
     const auto hall = writeWav (dir.getChildFile ("hall b.wav"), 2);
 
     for (const juce::String dialog : {"zenity", "kdialog"})
@@ -548,7 +553,6 @@ TEST_F (EditorTest, DesktopDialogOffersAudioFilesFirstAndAllFilesSecond)
             EXPECT_TRUE (filters[0].contains (pattern)) << filters[0];
         EXPECT_EQ (filters[1], dialog == "zenity" ? "All files | *" : "All files (*)");
     }
-    previousFolder.setAsCurrentWorkingDirectory();
 }
 
 TEST_F (EditorTest, RandomizeAppliesAProgramAndVariesItsShapeAndColour)
