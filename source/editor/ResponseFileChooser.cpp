@@ -119,6 +119,10 @@ ResponseFileChooser::ResponseFileChooser (const juce::String& patterns, const ju
 
     browser.setFilenameBoxLabel ("File:");
     browser.addListener (this);
+    // The name box keeps Escape to itself; there it closes the chooser too.
+    for (auto* child : browser.getChildren())
+        if (auto* nameBox = dynamic_cast<juce::TextEditor*> (child))
+            nameBox->onEscapeKey = [this] { cancel(); };
     addAndMakeVisible (browser);
 
     filterBox.addItem ("Audio files (" +

@@ -473,6 +473,19 @@ TEST_F (EditorTest, OwnChooserListsAudioFilesFirstAndEveryFileAsTheSecondChoice)
     EXPECT_EQ (irName(), "A HALL");
     EXPECT_FALSE (VorloEditorProbe::refusal (*editor).isVisible());
 
+    // So does Escape typed in the file name box, which keeps the key to itself.
+    VorloEditorProbe::clickLoadIR (*editor);
+    chooser = VorloEditorProbe::fileChooser (*editor);
+    ASSERT_NE (chooser, nullptr);
+    juce::TextEditor* nameBox = nullptr;
+    for (auto* child : chooser->getBrowser().getChildren())
+        if (auto* box = dynamic_cast<juce::TextEditor*> (child))
+            nameBox = box;
+    ASSERT_NE (nameBox, nullptr);
+    nameBox->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    runMessageLoopFor (20);
+    EXPECT_EQ (VorloEditorProbe::fileChooser (*editor), nullptr);
+
     // A file taken just as the window closes is not loaded.
     VorloEditorProbe::clickLoadIR (*editor);
     chooser = VorloEditorProbe::fileChooser (*editor);
