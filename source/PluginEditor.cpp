@@ -6,6 +6,7 @@
 #include "state/UserPresets.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
+#include <unistd.h>
 // The standalone wrapper's own window, to ask it whether it has a device.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
@@ -67,12 +68,58 @@ float nearestZoom (double wanted)
     return best;
 }
 
+// Set by the standalone app before it opens its window; 1 in a host, whose
+// content scale reaches the editor through the framework.
+float desktopScale = 1.0f;
+
+// The zoom a window opens at until the user chooses one: the desktop's scale,
+// as far as the window fits on the main screen, and never below 100 % for a
+// small screen (the user can choose 75 %).
+float desktopZoom()
+{
+    const auto wanted = nearestZoom (juce::jlimit (0.75f, 2.0f, desktopScale));
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (wanted <= 1.0f || display == nullptr)
+        return wanted;
+
+    auto zoom = 1.0f;
+    for (const auto level : VorloEditor::zoomLevels)
+        if (level <= wanted && (float)windowWidth * level <= (float)display->userArea.getWidth() &&
+            (float)windowHeight * level <= (float)display->userArea.getHeight())
+            zoom = level;
+    return zoom;
+}
+
 // The audio formats a response file may be in, as the file chooser offers them.
 juce::String responseFileWildcard()
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     return formats.getWildcardForAllFormats();
+}
+
+// Whether the framework's native chooser has a dialog to run: on Linux that is
+// zenity or kdialog. Looked up each time, as the user's PATH has it; the
+// framework's own check runs `which` and keeps its first answer for the life
+// of the process.
+bool desktopHasFileDialog()
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    for (const auto& folder : juce::StringArray::fromTokens (path, ":", {}))
+        if (juce::File::isAbsolutePath (folder))
+            for (const auto* name : {"zenity", "kdialog"})
+                if (const auto exe = juce::File (folder).getChildFile (name);
+                    exe.existsAsFile() && ::access (exe.getFullPathName().toRawUTF8(), X_OK) == 0)
+                    return true;
+    return false;
+}
+
+// Where LOAD IR opens next: the folder of the last response chosen, for every
+// window in the process. Used on the message thread only.
+juce::File& lastResponseFolder()
+{
+    static juce::File folder;
+    return folder;
 }
 
 constexpr int stretchRow = 2;
@@ -300,7 +347,9 @@ VorloEditor::VorloEditor (VorloProcessor& p)
 
     settings = std::make_unique<juce::PropertiesFile> (settingsFile(), juce::PropertiesFile::Options());
     setResizable (false, false);
-    setZoom (nearestZoom (settings->getDoubleValue ("zoom", 1.0)));
+    // A damaged setting counts as no choice.
+    const auto chosen = settings->getDoubleValue ("zoom", 0.0);
+    setZoom (chosen >= 0.5 && chosen <= 3.0 ? nearestZoom (chosen) : desktopZoom());
     deviceNotice.setVisible (standaloneWithoutAudioDevice (processor));
     startTimer (100);
 }
@@ -320,6 +369,12 @@ juce::File VorloEditor::settingsFile()
     return UserPresets::xdgFolder ("XDG_CONFIG_HOME", ".config")
         .getChildFile ("Vorlo")
         .getChildFile ("Vorlo.settings");
+}
+
+void VorloEditor::setDesktopScale (float scale)
+{
+    if (std::isfinite (scale) && scale > 0.0f)
+        desktopScale = scale;
 }
 
 void VorloEditor::setZoom (float newZoom)
@@ -453,11 +508,40 @@ void VorloEditor::refreshIR()
 
 void VorloEditor::chooseCustomIR()
 {
-    auto chooser = std::make_shared<juce::FileChooser> ("Load impulse response", juce::File(),
-                                                        responseFileWildcard(), true);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [editor = juce::Component::SafePointer<VorloEditor> (this), chooser] (
-                              const juce::FileChooser& fc) { customIRChosen (editor, fc.getResult()); });
+    hideRefusal();
+    auto& folder = lastResponseFolder();
+    if (!folder.isDirectory())
+        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    if (desktopHasFileDialog())
+    {
+        auto chooser = std::make_shared<juce::FileChooser> ("Load impulse response", folder,
+                                                            responseFileWildcard(), true);
+        chooser->launchAsync (
+            juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+            [editor = juce::Component::SafePointer<VorloEditor> (this), chooser] (const juce::FileChooser& fc)
+            {
+                if (fc.getResult() != juce::File())
+                    lastResponseFolder() = fc.getResult().getParentDirectory();
+                customIRChosen (editor, fc.getResult());
+            });
+        return;
+    }
+
+    fileChooser = std::make_unique<ResponseFileChooser> (responseFileWildcard(), folder, monoFont, buttonLAF);
+    fileChooser->onFinished = [this] (const juce::File& file)
+    {
+        lastResponseFolder() = fileChooser->getBrowser().getRoot();
+        fileChooser.reset();
+        customIRChosen (this, file);
+    };
+    // Over the whole window, in its design units like every other child.
+    fileChooser->setBounds (0, 0, juce::roundToInt (windowWidth / designScale),
+                            juce::roundToInt (windowHeight / designScale));
+    fileChooser->setTransform (juce::AffineTransform::scale (designScale));
+    content.addAndMakeVisible (*fileChooser);
+    if (isShowing())
+        fileChooser->grabKeyboardFocus();
 }
 
 void VorloEditor::customIRChosen (juce::Component::SafePointer<VorloEditor> editor, const juce::File& file)
@@ -607,6 +691,10 @@ void VorloEditor::undoOrRedo (bool redo)
 
 bool VorloEditor::keyPressed (const juce::KeyPress& key)
 {
+    // The chooser takes Escape and Return wherever the focus stayed when it
+    // opened: a host's window may not hand the focus over.
+    if (fileChooser != nullptr && fileChooser->keyPressed (key))
+        return true;
     if (isUndoKey (key) || isRedoKey (key))
     {
         undoOrRedo (isRedoKey (key));

@@ -2,6 +2,7 @@
 
 #include "FactoryPresets.h"
 #include "editor/ParamRow.h"
+#include "editor/ResponseFileChooser.h"
 #include "editor/VorloButtonLAF.h"
 #include "editor/VorloIRDisplay.h"
 #include "editor/VorloSliderLAF.h"
@@ -70,6 +71,10 @@ public:
     // The sizes the window can be shown at, as fractions of its design size; the
     // choice is the user's and kept in their settings.
     static constexpr float zoomLevels[] = {0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
+    // The desktop's scale (1 at 96 dpi) where the standalone app has read it.
+    // Until the user chooses a zoom, a window opens at the level nearest to it
+    // that fits on the screen.
+    static void setDesktopScale (float scale);
     // Shows the window at the zoom level nearest `zoom`, for this window only.
     void setZoom (float zoom);
     float getZoom() const noexcept { return zoom; }
@@ -152,6 +157,8 @@ private:
     std::unique_ptr<ProgramsPage> programsPage;
     float lastStretch = 1.0f;
     std::shared_ptr<const ResponseSource> shownSource; // the response the display shows
+    // LOAD IR's own chooser, while it is open (see chooseCustomIR).
+    std::unique_ptr<ResponseFileChooser> fileChooser;
 
     // Tooltips only appear while a tooltip window exists; as a child it also
     // works inside hosts that embed the editor.

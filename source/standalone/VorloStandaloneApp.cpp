@@ -8,7 +8,9 @@
 // --version work without one and a missing display is a plain error instead
 // of a crash in the windowing code.
 
+#include "DesktopScale.h"
 #include "FixedWindowSize.h"
+#include "PluginEditor.h"
 #include "StandaloneData.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -116,6 +118,14 @@ public:
                     (name != nullptr && *name != 0 ? juce::String (" '") + name + "'" : juce::String()) +
                     "; the window needs X11 (set DISPLAY)");
         }
+
+        // The desktop's text scale, which the framework leaves to the app: the
+        // editor opens at the matching zoom until the user chooses one. Where
+        // the framework already scales the window (GNOME's scaling factor), only
+        // the rest is left to the zoom.
+        if (const auto dpi = DesktopScale::xftDpi(); dpi > 0.0)
+            if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+                VorloEditor::setDesktopScale ((float)(dpi / 96.0 / display->scale));
 
         window = std::make_unique<FixedSizeWindow> (
             getApplicationName(),

@@ -5,11 +5,20 @@
 // window's own icon, or a blank one.
 
 #include <gtest/gtest.h>
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -38,6 +47,55 @@ Window findWindowNamed (Display* display, const char* name)
     }
     return found;
 }
+
+// An X server of the test's own, of a given size, for a test that changes what
+// the desktop asks for without touching anyone else's display.
+class PrivateXServer
+{
+public:
+    PrivateXServer (int width, int height)
+    {
+        int ready[2];
+        if (pipe (ready) != 0)
+            return;
+        const auto fd = std::to_string (ready[1]);
+        const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
+        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                              screen.c_str(), "-nolisten",  "tcp",      nullptr};
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init (&files);
+        posix_spawn_file_actions_addclose (&files, ready[0]);
+        posix_spawn_file_actions_addopen (&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp (&pid, "Xvfb", &files, nullptr, const_cast<char* const*> (argv), environ) != 0)
+            pid = 0;
+        posix_spawn_file_actions_destroy (&files);
+        close (ready[1]);
+
+        // The server writes its display number once it takes connections.
+        std::string number;
+        pollfd wait{ready[0], POLLIN, 0};
+        char c = 0;
+        while (pid != 0 && poll (&wait, 1, 10000) > 0 && read (ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close (ready[0]);
+        if (!number.empty())
+            name = ":" + number;
+    }
+
+    ~PrivateXServer()
+    {
+        if (pid != 0)
+        {
+            kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    std::string name; // empty when the server did not start
+
+private:
+    pid_t pid = 0;
+};
 
 // Polls `condition` for up to `seconds`.
 template <typename Condition> bool within (double seconds, Condition condition)
@@ -113,4 +171,85 @@ TEST (StandaloneWindow, TellsTheWindowManagerItsFixedSizeAndItsIcon)
 
     app.kill();
     XCloseDisplay (display);
+}
+
+// The desktop's text scale (Xft.dpi, as xrdb sets it) sets the zoom the app
+// opens at, as far as the window fits on the screen; a zoom the user chose in
+// the editor wins.
+TEST (StandaloneWindow, OpensAtTheDesktopsScaleUntilTheUserChoosesAZoom)
+{
+    struct Case
+    {
+        int screenWidth, screenHeight;
+        const char* resources; // the root window's RESOURCE_MANAGER, or none
+        double chosenZoom;     // 0: the user never chose one
+        int editorWidth, editorHeight;
+    };
+    const Case cases[] = {
+        {2560, 1440, nullptr, 0.0, 1064, 599},
+        {2560, 1440, "Xft.dpi:\t192\n", 0.0, 2128, 1198},
+        {2560, 1440, "Xcursor.size:\t24\nXft.dpi:\t144\n", 0.0, 1596, 899},
+        {1920, 1080, "Xft.dpi:\t192\n", 0.0, 1596, 899}, // 200 % is taller than the screen
+        {2560, 1440, "Xft.dpi:\t192\n", 1.25, 1330, 749},
+        {2560, 1440, "Xft.dpi:\t96\n", 0.0, 1064, 599},
+    };
+
+    std::optional<std::pair<int, int>> frame; // the window around the editor, from the first case
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.screenWidth) + "x" + juce::String (c.screenHeight) + " " +
+                      (c.resources != nullptr ? c.resources : "no resources") + " zoom " +
+                      juce::String (c.chosenZoom));
+        PrivateXServer server (c.screenWidth, c.screenHeight);
+        if (server.name.empty())
+            GTEST_SKIP() << "Xvfb did not start";
+        Display* display = XOpenDisplay (server.name.c_str());
+        ASSERT_NE (display, nullptr);
+        if (c.resources != nullptr)
+        {
+            XChangeProperty (display, DefaultRootWindow (display), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                             PropModeReplace, reinterpret_cast<const unsigned char*> (c.resources),
+                             static_cast<int> (std::strlen (c.resources)));
+            XSync (display, False);
+        }
+
+        const juce::TemporaryFile home;
+        ASSERT_TRUE (home.getFile().createDirectory());
+        const auto config = home.getFile().getChildFile ("config");
+        if (c.chosenZoom > 0.0)
+        {
+            juce::PropertiesFile settings (config.getChildFile ("Vorlo").getChildFile ("Vorlo.settings"), {});
+            settings.setValue ("zoom", c.chosenZoom);
+            ASSERT_TRUE (settings.save());
+        }
+        juce::ChildProcess app;
+        ASSERT_TRUE (app.start ({"env", "DISPLAY=" + juce::String (server.name),
+                                 "HOME=" + home.getFile().getFullPathName(),
+                                 "XDG_CONFIG_HOME=" + config.getFullPathName(), VORLO_STANDALONE_EXE},
+                                0));
+
+        Window window = 0;
+        EXPECT_TRUE (within (30.0, [&] { return (window = findWindowNamed (display, "Vorlo")) != 0; }));
+        // The size is final once the fixed-size hints are set.
+        XWindowAttributes attributes{};
+        EXPECT_TRUE (within (10.0,
+                             [&]
+                             {
+                                 XSizeHints hints{};
+                                 long supplied = 0;
+                                 return window != 0 &&
+                                        XGetWMNormalHints (display, window, &hints, &supplied) != 0 &&
+                                        (hints.flags & PMinSize) != 0 &&
+                                        XGetWindowAttributes (display, window, &attributes) != 0 &&
+                                        hints.min_width == attributes.width &&
+                                        hints.min_height == attributes.height;
+                             }));
+        if (!frame.has_value())
+            frame = std::pair (attributes.width - c.editorWidth, attributes.height - c.editorHeight);
+        EXPECT_EQ (attributes.width - frame->first, c.editorWidth);
+        EXPECT_EQ (attributes.height - frame->second, c.editorHeight);
+
+        app.kill();
+        XCloseDisplay (display);
+    }
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 // Reaches the editor's private parts so tests can look at what a user would see
 // and complete the asynchronous dialogs without a person in front of them.
 struct VorloEditorProbe
@@ -41,6 +44,8 @@ struct VorloEditorProbe
         VorloEditor::builtInIRChosen (e, result);
     }
     static void randomize (VorloEditor& e) { e.randomize(); }
+    static void clickLoadIR (VorloEditor& e) { e.loadIRButton.onClick(); }
+    static ResponseFileChooser* fileChooser (VorloEditor& e) { return e.fileChooser.get(); }
     static juce::TooltipWindow& tooltip (VorloEditor& e) { return e.tooltipWindow; }
     static VorloButtonLAF& buttonLAF (VorloEditor& e) { return e.buttonLAF; }
 
@@ -354,6 +359,213 @@ TEST_F (EditorTest, DialogsFinishingAfterTheWindowClosedLoadNothing)
     VorloEditorProbe::chooseFile (processor, safe, file);
     VorloEditorProbe::chooseMenuItem (safe, 8);
     EXPECT_EQ (irName(), "SMALL ROOM");
+}
+
+namespace
+{
+// Sets an environment variable for one test and puts the old value back.
+struct ScopedEnvironment
+{
+    ScopedEnvironment (const char* n, const juce::String& value) : name (n)
+    {
+        if (const auto* old = std::getenv (name))
+            before = juce::String (old);
+        setenv (name, value.toRawUTF8(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (before.has_value())
+            setenv (name, before->toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
+    const char* name;
+    std::optional<juce::String> before;
+};
+
+// The file names the chooser's list shows, once it has read its folder.
+std::vector<juce::String> listedFiles (ResponseFileChooser& chooser)
+{
+    auto& list = chooser.getBrowser().getDisplayComponent()->directoryContentsList;
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    runMessageLoopFor (20);
+    while (list.isStillLoading() && juce::Time::getMillisecondCounter() < deadline)
+        runMessageLoopFor (10);
+    std::vector<juce::String> names;
+    for (int i = 0; i < list.getNumFiles(); ++i)
+        names.push_back (list.getFile (i).getFileName());
+    return names;
+}
+
+bool contains (const std::vector<juce::String>& names, const juce::String& name)
+{
+    return std::find (names.begin(), names.end(), name) != names.end();
+}
+} // namespace
+
+// Where the desktop has no file dialog (this machine, CI), LOAD IR opens the
+// editor's own chooser.
+TEST_F (EditorTest, OwnChooserListsAudioFilesFirstAndEveryFileAsTheSecondChoice)
+{
+    const ScopedEnvironment path ("PATH", dir.getChildFile ("no-dialogs").getFullPathName());
+    const auto hall = writeWav (dir.getChildFile ("a hall.wav"), 2);
+    const auto notes = dir.getChildFile ("notes.txt");
+    ASSERT_TRUE (notes.replaceWithText ("not a response"));
+
+    VorloEditorProbe::clickLoadIR (*editor);
+    auto* chooser = VorloEditorProbe::fileChooser (*editor);
+    ASSERT_NE (chooser, nullptr);
+    // Over the whole window, and scaled with it.
+    EXPECT_TRUE (
+        editor->getLocalArea (chooser, chooser->getLocalBounds()).contains (editor->getLocalBounds()));
+
+    auto& filters = chooser->getFilterBox();
+    ASSERT_EQ (filters.getNumItems(), 2);
+    EXPECT_EQ (filters.getSelectedItemIndex(), 0);
+    const auto audio = filters.getItemText (0);
+    EXPECT_TRUE (audio.startsWith ("Audio files (")) << audio;
+    for (const auto* pattern : {"*.wav", "*.aiff", "*.flac", "*.ogg"})
+        EXPECT_TRUE (audio.contains (pattern)) << audio;
+    EXPECT_EQ (filters.getItemText (1), "All files");
+
+    chooser->getBrowser().setRoot (dir);
+    auto shown = listedFiles (*chooser);
+    EXPECT_TRUE (contains (shown, "a hall.wav"));
+    EXPECT_FALSE (contains (shown, "notes.txt"));
+
+    // "All files" shows the rest; a file Vorlo cannot read is refused with the reason.
+    filters.setSelectedId (ResponseFileChooser::allFiles, juce::sendNotificationSync);
+    shown = listedFiles (*chooser);
+    EXPECT_TRUE (contains (shown, "a hall.wav"));
+    EXPECT_TRUE (contains (shown, "notes.txt"));
+    chooser->getBrowser().getDisplayComponent()->setSelectedFile (notes);
+    chooser->open();
+    runMessageLoopFor (20);
+    VorloEditorProbe::waitForFile (processor);
+    EXPECT_EQ (VorloEditorProbe::fileChooser (*editor), nullptr);
+    EXPECT_EQ (irName(), "SMALL ROOM");
+    EXPECT_TRUE (VorloEditorProbe::refusal (*editor).isVisible());
+    EXPECT_TRUE (VorloEditorProbe::refusal (*editor).getText().startsWith ("notes.txt: "));
+
+    // The next chooser opens in that folder, on the audio files again; Return
+    // takes the selected file.
+    VorloEditorProbe::clickLoadIR (*editor);
+    chooser = VorloEditorProbe::fileChooser (*editor);
+    ASSERT_NE (chooser, nullptr);
+    EXPECT_FALSE (VorloEditorProbe::refusal (*editor).isVisible());
+    EXPECT_EQ (chooser->getBrowser().getRoot(), dir);
+    EXPECT_EQ (chooser->getFilterBox().getSelectedId(), ResponseFileChooser::audioFiles);
+    listedFiles (*chooser);
+    chooser->getBrowser().getDisplayComponent()->setSelectedFile (hall);
+    EXPECT_TRUE (chooser->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    runMessageLoopFor (20);
+    VorloEditorProbe::waitForFile (processor);
+    EXPECT_EQ (irName(), "A HALL");
+    EXPECT_EQ (VorloEditorProbe::irName (*editor).getText(), "A HALL");
+
+    // Escape puts it away and changes nothing, even where the window kept the
+    // focus (a host may not hand it over).
+    VorloEditorProbe::clickLoadIR (*editor);
+    ASSERT_NE (VorloEditorProbe::fileChooser (*editor), nullptr);
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    runMessageLoopFor (20);
+    EXPECT_EQ (VorloEditorProbe::fileChooser (*editor), nullptr);
+    EXPECT_EQ (irName(), "A HALL");
+    EXPECT_FALSE (VorloEditorProbe::refusal (*editor).isVisible());
+
+    // So does Escape typed in the file name box, which keeps the key to itself.
+    VorloEditorProbe::clickLoadIR (*editor);
+    chooser = VorloEditorProbe::fileChooser (*editor);
+    ASSERT_NE (chooser, nullptr);
+    juce::TextEditor* nameBox = nullptr;
+    for (auto* child : chooser->getBrowser().getChildren())
+        if (auto* box = dynamic_cast<juce::TextEditor*> (child))
+            nameBox = box;
+    ASSERT_NE (nameBox, nullptr);
+    nameBox->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    runMessageLoopFor (20);
+    EXPECT_EQ (VorloEditorProbe::fileChooser (*editor), nullptr);
+
+    // A file taken just as the window closes is not loaded.
+    VorloEditorProbe::clickLoadIR (*editor);
+    chooser = VorloEditorProbe::fileChooser (*editor);
+    ASSERT_NE (chooser, nullptr);
+    listedFiles (*chooser);
+    chooser->getBrowser().getDisplayComponent()->setSelectedFile (
+        writeWav (dir.getChildFile ("late.wav"), 2));
+    chooser->open();
+    editor.reset();
+    runMessageLoopFor (50);
+    EXPECT_EQ (irName(), "A HALL");
+}
+
+// Where the desktop has zenity or kdialog, the framework runs it (patched to
+// offer every file as the second filter). A stand-in first on PATH notes what
+// it was asked and answers with a file, as the user would.
+TEST_F (EditorTest, DesktopDialogOffersAudioFilesFirstAndAllFilesSecond)
+{
+    // The framework moves the process into the dialog's starting folder.
+    struct KeepWorkingFolder
+    {
+        juce::File folder = juce::File::getCurrentWorkingDirectory();
+        ~KeepWorkingFolder() { folder.setAsCurrentWorkingDirectory(); }
+    } keepWorkingFolder;
+    const auto hall = writeWav (dir.getChildFile ("hall b.wav"), 2);
+
+    for (const juce::String dialog : {"zenity", "kdialog"})
+    {
+        SCOPED_TRACE (dialog);
+        const auto bin = dir.getChildFile (dialog + "-bin");
+        ASSERT_TRUE (bin.createDirectory());
+        const auto argsFile = bin.getChildFile ("args");
+        const auto script = bin.getChildFile (dialog);
+        ASSERT_TRUE (script.replaceWithText (
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + argsFile.getFullPathName() +
+                "'\nprintf '%s\\n' '" + hall.getFullPathName() + "'\n",
+            false, false, "\n"));
+        ASSERT_TRUE (script.setExecutePermission (true));
+        const ScopedEnvironment path ("PATH", bin.getFullPathName() + ":" +
+                                                  juce::SystemStats::getEnvironmentVariable ("PATH", {}));
+        // kdialog is the framework's choice in a KDE session.
+        const ScopedEnvironment kde ("KDE_FULL_SESSION", dialog == "kdialog" ? "true" : "false");
+
+        processor.loadPreset (0);
+        VorloEditorProbe::clickLoadIR (*editor);
+        EXPECT_EQ (VorloEditorProbe::fileChooser (*editor), nullptr);
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (irName() != "HALL B" && juce::Time::getMillisecondCounter() < deadline)
+            runMessageLoopFor (20);
+        EXPECT_EQ (irName(), "HALL B");
+
+        juce::MemoryBlock recorded;
+        ASSERT_TRUE (argsFile.loadFileAsData (recorded));
+        juce::StringArray args;
+        const auto* bytes = static_cast<const char*> (recorded.getData());
+        for (size_t start = 0, end = 0; end < recorded.getSize(); ++end)
+            if (bytes[end] == 0)
+            {
+                args.add (juce::String::fromUTF8 (bytes + start, (int)(end - start)));
+                start = end + 1;
+            }
+        EXPECT_TRUE (args.contains ("--title=Load impulse response")) << args.joinIntoString (" ");
+
+        juce::StringArray filters;
+        if (dialog == "zenity")
+        {
+            for (const auto& arg : args)
+                if (arg.startsWith ("--file-filter="))
+                    filters.add (arg.fromFirstOccurrenceOf ("=", false, false));
+        }
+        else
+        {
+            EXPECT_TRUE (args.contains ("--getopenfilename"));
+            filters = juce::StringArray::fromLines (args[args.size() - 1]);
+        }
+        ASSERT_EQ (filters.size(), 2) << args.joinIntoString (" ");
+        for (const auto* pattern : {"*.wav", "*.aiff", "*.flac", "*.ogg"})
+            EXPECT_TRUE (filters[0].contains (pattern)) << filters[0];
+        EXPECT_EQ (filters[1], dialog == "zenity" ? "All files | *" : "All files (*)");
+    }
 }
 
 TEST_F (EditorTest, RandomizeAppliesAProgramAndVariesItsShapeAndColour)
