@@ -967,11 +967,20 @@ TEST (Lv2Host, ControlPortProgramChangeInRealTimeKeepsTheLaterValue)
         host.run (512, noise);
         document = host.savedDocument();
         ASSERT_NE (document, nullptr);
+        // Held on the parameter's step, which may be a float step from 0.2.
         if (document->getIntAttribute ("currentPreset") == 9 &&
-            documentValue (*document, VorloParams::wet) == 0.2f)
+            std::abs (documentValue (*document, VorloParams::wet) - 0.2f) < 1.0e-6f)
             break;
         juce::Thread::sleep (10);
     }
+    // Settled: a program that had overwritten the value would show by now.
+    for (int i = 0; i < 5; ++i)
+    {
+        host.run (512, noise);
+        juce::Thread::sleep (20);
+    }
+    document = host.savedDocument();
+    ASSERT_NE (document, nullptr);
     EXPECT_EQ (document->getIntAttribute ("currentPreset"), 9);
     EXPECT_EQ (document->getIntAttribute ("currentIRIndex"), 9);
     EXPECT_FLOAT_EQ (documentValue (*document, VorloParams::wet), 0.2f)
