@@ -9,12 +9,16 @@
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,18 +66,25 @@ struct World
     {
         Node bundle{lilv_new_file_uri (world, nullptr, VORLO_LV2_BUNDLE "/")};
         lilv_world_load_bundle (world, bundle.get());
-        Node uri{lilv_new_uri (world, VORLO_LV2_URI)};
-        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri.get());
-        // lilv reads the plug-in's own description when first asked about it.
-        if (plugin != nullptr)
-            Node{lilv_plugin_get_name (plugin)};
+        plugin = find (VORLO_LV2_URI);
+        ports = find (VORLO_LV2_PORTS_URI);
     }
     ~World() { lilv_world_free (world); }
 
     Node uri (const char* text) const { return Node{lilv_new_uri (world, text)}; }
 
+    const LilvPlugin* find (const char* text) const
+    {
+        const auto* found = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri (text).get());
+        // lilv reads the plug-in's own description when first asked about it.
+        if (found != nullptr)
+            Node{lilv_plugin_get_name (found)};
+        return found;
+    }
+
     LilvWorld* world = lilv_world_new();
-    const LilvPlugin* plugin = nullptr;
+    const LilvPlugin* plugin = nullptr; // parameters as patch properties, with the editor
+    const LilvPlugin* ports = nullptr;  // the same with one control port per parameter
 };
 
 World& world()
@@ -135,7 +146,8 @@ std::ostream& operator<< (std::ostream& out, const Shape& shape)
 class Host
 {
 public:
-    explicit Host (const Shape& shape)
+    explicit Host (const Shape& shape, const LilvPlugin* pluginToLoad = world().plugin)
+        : plugin (pluginToLoad)
     {
         const auto intType = urids.map (LV2_ATOM__Int);
         const auto longType = urids.map (LV2_ATOM__Long);
@@ -181,7 +193,7 @@ public:
         }
         features.push_back (nullptr);
 
-        instance = lilv_plugin_instantiate (world().plugin, kRate, features.data());
+        instance = lilv_plugin_instantiate (plugin, kRate, features.data());
     }
 
     ~Host()
@@ -193,18 +205,24 @@ public:
         }
     }
 
-    // Connects the audio ports, and the event ports unless the host is one that
-    // handles only audio and control ports.
-    void connect (bool eventPorts)
+    // Connects the audio ports, the event ports unless the host is one that
+    // handles only audio and control ports, and the control ports that are not
+    // optional (all of them with `optionalControls`), each holding its default.
+    void connect (bool eventPorts, bool optionalControls = false)
     {
         const auto audioClass = world().uri (LV2_CORE__AudioPort);
         const auto inputClass = world().uri (LV2_CORE__InputPort);
         const auto atomClass = world().uri (LV2_ATOM__AtomPort);
-        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (world().plugin); ++i)
+        const auto optional = world().uri (LV2_CORE__connectionOptional);
+        const auto numPorts = lilv_plugin_get_num_ports (plugin);
+        controls.assign (numPorts, 0.0f);
+        std::vector<float> defaults (numPorts, 0.0f);
+        lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
+        for (uint32_t i = 0; i < numPorts; ++i)
         {
-            const auto* port = lilv_plugin_get_port_by_index (world().plugin, i);
-            const bool input = lilv_port_is_a (world().plugin, port, inputClass.get());
-            if (lilv_port_is_a (world().plugin, port, audioClass.get()))
+            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+            const bool input = lilv_port_is_a (plugin, port, inputClass.get());
+            if (lilv_port_is_a (plugin, port, audioClass.get()))
             {
                 auto& buffers = input ? inputs : outputs;
                 buffers.emplace_back (65536, 0.0f);
@@ -215,6 +233,12 @@ public:
                 lilv_instance_connect_port (
                     instance, i, eventPorts ? (input ? events.header() : replies.header()) : nullptr);
             }
+            else if (optionalControls || !lilv_port_has_property (plugin, port, optional.get()))
+            {
+                controls[i] = std::isnan (defaults[i]) ? 0.0f : defaults[i];
+                lilv_instance_connect_port (instance, i, &controls[i]);
+                controlIndex[lilv_node_as_string (lilv_port_get_symbol (plugin, port))] = i;
+            }
             else
             {
                 // The optional control ports: latency, free-wheeling, enabled.
@@ -222,6 +246,81 @@ public:
             }
         }
         lilv_instance_activate (instance);
+    }
+
+    // The value a connected control port holds, by symbol.
+    float& control (const std::string& symbol)
+    {
+        const auto found = controlIndex.find (symbol);
+        EXPECT_NE (found, controlIndex.end()) << "no control port " << symbol;
+        return found != controlIndex.end() ? controls[found->second] : scratch;
+    }
+
+    // Queues a parameter change for the next run, as a host sends it to the
+    // plug-in whose parameters are patch properties.
+    void sendValue (const char* id, float value) { pendingValues.emplace_back (id, value); }
+
+    // The state the plug-in saves through the state interface, as the document
+    // it wraps.
+    std::unique_ptr<juce::XmlElement> savedDocument()
+    {
+        const auto text = savedStateString();
+        juce::MemoryBlock block;
+        block.fromBase64Encoding (text);
+        return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    }
+
+    std::string savedStateString()
+    {
+        const auto* iface = static_cast<const LV2_State_Interface*> (
+            lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        struct Saved
+        {
+            LV2_URID key;
+            std::string text;
+        } saved{urids.map (VORLO_LV2_URI ":StateString"), {}};
+        const LV2_Feature* none[] = {nullptr};
+        iface->save (
+            lilv_instance_get_handle (instance),
+            [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t, uint32_t)
+            {
+                auto& into = *static_cast<Saved*> (handle);
+                if (key == into.key)
+                    into.text.assign (static_cast<const char*> (value), size > 0 ? size - 1 : 0);
+                return LV2_STATE_SUCCESS;
+            },
+            &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, none);
+        return saved.text;
+    }
+
+    // Restores a document through the state interface, as a host restores a project.
+    void restoreDocument (const juce::XmlElement& document)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (document, block);
+        const auto text = block.toBase64Encoding().toStdString();
+        const auto* iface = static_cast<const LV2_State_Interface*> (
+            lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        struct Stored
+        {
+            LV2_URID key, type;
+            const std::string& text;
+        } stored{urids.map (VORLO_LV2_URI ":StateString"), urids.map (LV2_ATOM__String), text};
+        const LV2_Feature* none[] = {nullptr};
+        iface->restore (
+            lilv_instance_get_handle (instance),
+            [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                uint32_t* flags) -> const void*
+            {
+                const auto& from = *static_cast<const Stored*> (handle);
+                if (key != from.key)
+                    return nullptr;
+                *size = from.text.size() + 1;
+                *type = from.type;
+                *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+                return from.text.c_str();
+            },
+            &stored, 0, none);
     }
 
     // Plays `frames` of `signal` with the outputs filled with NaN beforehand, so
@@ -234,6 +333,7 @@ public:
         for (auto& output : outputs)
             std::fill (output.begin(), output.end(), std::nanf (""));
         events.makeEmptyInput();
+        writePendingValues();
         replies.makeEmptyOutput (urids.map (LV2_ATOM__Chunk));
         lilv_instance_run (instance, static_cast<uint32_t> (frames));
         played += frames;
@@ -268,12 +368,41 @@ public:
     }
 
     UridMap urids;
+    const LilvPlugin* plugin;
     LilvInstance* instance = nullptr;
     std::vector<std::vector<float>> inputs, outputs;
     Sequence events{urids.map (LV2_ATOM__Sequence)};
     Sequence replies{urids.map (LV2_ATOM__Sequence)};
 
 private:
+    void writePendingValues()
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &urids.mapFeatureData);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (events.storage.data()),
+                                   events.storage.size() * sizeof (uint64_t));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        for (const auto& [id, value] : pendingValues)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urids.map ((std::string (VORLO_LV2_URI ":") + id).c_str()));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
+        pendingValues.clear();
+    }
+
+    std::vector<float> controls;
+    std::map<std::string, uint32_t> controlIndex;
+    float scratch = 0.0f;
+    std::vector<std::pair<std::string, float>> pendingValues;
+
     int32_t blockAsInt = 0;
     int64_t blockAsLong = 0;
     float blockAsFloat = 0;
@@ -465,3 +594,483 @@ INSTANTIATE_TEST_SUITE_P (HostShapes, Lv2Host,
                                              Shape{"noOptions", Stated::noOptions, 0, 9000},
                                              Shape{"noFeaturesNoEventPorts", Stated::noFeatures, 0, 4100}),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// The control-port variant: the same processor with one control port per
+// parameter and one for the program, for hosts that read only control ports.
+namespace
+{
+struct ExpectedPort
+{
+    const char* id;
+    float minimum, maximum;
+    const char* unit; // of the LV2 units extension, or none
+    bool toggled;
+};
+
+// The parameters' ranges and units as the product defines them.
+constexpr ExpectedPort kExpectedPorts[] = {
+    {VorloParams::wet, 0.0f, 1.0f, nullptr, false},      {VorloParams::predelay, 0.0f, 120.0f, "ms", false},
+    {VorloParams::stretch, 0.1f, 4.0f, nullptr, false},  {VorloParams::shimmer, 0.0f, 1.0f, nullptr, false},
+    {VorloParams::direction, 0.0f, 1.0f, nullptr, true}, {VorloParams::lf, 20.0f, 800.0f, "hz", false},
+    {VorloParams::hf, 1000.0f, 20000.0f, "hz", false},   {VorloParams::delay, 0.0f, 1.0f, nullptr, false},
+    {VorloParams::gain, 0.0f, 4.0f, nullptr, false},     {VorloParams::normalize, 0.0f, 1.0f, nullptr, true},
+    {VorloParams::haas, 0.0f, 1.0f, nullptr, true},      {VorloParams::tail, 0.0f, 1.0f, nullptr, false},
+    {VorloParams::decay, 0.5f, 30.0f, "s", false},       {VorloParams::density, 0.0f, 1.0f, nullptr, false},
+    {VorloParams::press, 0.0f, 1.0f, nullptr, false},    {VorloParams::drive, 0.0f, 1.0f, nullptr, false},
+    {VorloParams::freeze, 0.0f, 1.0f, nullptr, true},
+};
+constexpr uint32_t kFirstParameterPort = 4; // after two audio inputs and two outputs
+constexpr auto kProgramPort = "program";
+
+// A program's value for a parameter, as its ports and presets carry it; a
+// program leaves `normalize` as it was, on for a fresh instance.
+float programValue (const FactoryPreset& program, const std::string& id)
+{
+    for (const auto& value : kPresetValues)
+        if (id == value.parameterId)
+            return program.*value.field;
+    if (id == VorloParams::haas)
+        return program.haas ? 1.0f : 0.0f;
+    return id == VorloParams::normalize ? 1.0f : 0.0f; // direction, freeze: off
+}
+
+// A burst of noise, then the room's answer.
+float burst (int index)
+{
+    return index < 2400 ? noise (index) : 0.0f;
+}
+
+std::vector<float> render (Host& host, int frames, float (*signal) (int) = burst)
+{
+    std::vector<float> out;
+    for (int done = 0; done < frames; done += 512)
+    {
+        host.run (512, signal);
+        for (const auto& channel : host.outputs)
+            out.insert (out.end(), channel.begin(), channel.begin() + 512);
+    }
+    return out;
+}
+
+// How far `a` is from `b`, relative to `b`'s level.
+double relativeDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    double difference = 0.0, level = 0.0;
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+    {
+        difference += (a[i] - b[i]) * (a[i] - b[i]);
+        level += b[i] * b[i];
+    }
+    return level > 0.0 ? std::sqrt (difference / level) : std::sqrt (difference);
+}
+
+// A plug-in's factory preset of a program, found by its label.
+Node findPreset (const LilvPlugin* plugin, int program)
+{
+    auto& w = world();
+    const auto presetClass = w.uri (LV2_PRESETS__Preset);
+    const auto label = w.uri (LILV_NS_RDFS "label");
+    LilvNodes* presets = lilv_plugin_get_related (plugin, presetClass.get());
+    Node found;
+    LILV_FOREACH (nodes, i, presets)
+    {
+        lilv_world_load_resource (w.world, lilv_nodes_get (presets, i));
+        Node name{lilv_world_get (w.world, lilv_nodes_get (presets, i), label.get(), nullptr)};
+        if (name != nullptr &&
+            std::strcmp (lilv_node_as_string (name.get()), kPresets[static_cast<size_t> (program)].name) == 0)
+            found.reset (lilv_node_duplicate (lilv_nodes_get (presets, i)));
+    }
+    lilv_nodes_free (presets);
+    return found;
+}
+
+float portValueAsFloat (const void* value, uint32_t size, uint32_t type, UridMap& urids)
+{
+    if (type == urids.map (LV2_ATOM__Float) && size == sizeof (float))
+        return *static_cast<const float*> (value);
+    if (type == urids.map (LV2_ATOM__Double) && size == sizeof (double))
+        return static_cast<float> (*static_cast<const double*> (value));
+    if (type == urids.map (LV2_ATOM__Int) && size == sizeof (int32_t))
+        return static_cast<float> (*static_cast<const int32_t*> (value));
+    return std::nanf ("");
+}
+
+// Restores a preset or a saved state as a host does; with `ports`, the port
+// values it holds go to the host's control ports.
+void restore (Host& host, const LilvState* state, bool ports)
+{
+    const LilvSetPortValueFunc setPort =
+        [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t type)
+    {
+        auto& into = *static_cast<Host*> (user);
+        into.control (symbol) = portValueAsFloat (value, size, type, into.urids);
+    };
+    const LV2_Feature* features[] = {&host.urids.mapFeature, nullptr};
+    lilv_state_restore (state, host.instance, ports ? setPort : nullptr, &host, 0, features);
+}
+
+float documentValue (const juce::XmlElement& document, const char* id)
+{
+    for (const auto* param : document.getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == id)
+            return static_cast<float> (param->getDoubleAttribute ("value"));
+    return std::nanf ("");
+}
+
+Shape realTimeHost()
+{
+    return {"int32", Stated::int32, 512, 512};
+}
+
+struct PortCase
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> values;
+    int program;       // -1: the ports leave the program alone
+    bool freeWheeling; // how the host runs the variant; the reference always free-wheels
+};
+
+std::ostream& operator<< (std::ostream& out, const PortCase& row)
+{
+    return out << row.name;
+}
+
+class Lv2PortValues : public ::testing::TestWithParam<PortCase>
+{
+};
+} // namespace
+
+TEST (Lv2Host, ControlPortVariantHasAPortPerParameterAndOneForTheProgram)
+{
+    auto& w = world();
+    ASSERT_NE (w.ports, nullptr) << "no " << VORLO_LV2_PORTS_URI << " in " << VORLO_LV2_BUNDLE;
+    const auto* plugin = w.ports;
+
+    // Listed beside the other under its own name, as a reverb, and usable by a
+    // host with nothing but audio and control ports.
+    Node name{lilv_plugin_get_name (plugin)};
+    EXPECT_STREQ (lilv_node_as_string (name.get()), "Vorlo (control ports)");
+    const auto type = w.uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    const auto reverb = w.uri (LV2_CORE__ReverbPlugin);
+    EXPECT_TRUE (lilv_world_ask (w.world, lilv_plugin_get_uri (plugin), type.get(), reverb.get()));
+    LilvNodes* required = lilv_plugin_get_required_features (plugin);
+    EXPECT_EQ (lilv_nodes_size (required), 0u);
+    lilv_nodes_free (required);
+    const auto atomClass = w.uri (LV2_ATOM__AtomPort);
+    EXPECT_EQ (lilv_plugin_get_num_ports_of_class (plugin, atomClass.get(), nullptr), 0u);
+
+    const auto controlClass = w.uri (LV2_CORE__ControlPort);
+    const auto inputClass = w.uri (LV2_CORE__InputPort);
+    const auto toggled = w.uri (LV2_CORE__toggled);
+    const auto integer = w.uri (LV2_CORE__integer);
+    const auto enumeration = w.uri (LV2_CORE__enumeration);
+    const auto unit = w.uri ("http://lv2plug.in/ns/extensions/units#unit");
+    const auto& fresh = kPresets[0]; // what a fresh instance plays
+
+    for (uint32_t k = 0; k < std::size (kExpectedPorts); ++k)
+    {
+        const auto& expected = kExpectedPorts[k];
+        SCOPED_TRACE (expected.id);
+        Node symbolNode{lilv_new_string (w.world, expected.id)};
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbolNode.get());
+        ASSERT_NE (port, nullptr);
+        EXPECT_EQ (lilv_port_get_index (plugin, port), kFirstParameterPort + k) << "not in the host order";
+        EXPECT_TRUE (lilv_port_is_a (plugin, port, controlClass.get()));
+        EXPECT_TRUE (lilv_port_is_a (plugin, port, inputClass.get()));
+
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (plugin, port, &def, &min, &max);
+        ASSERT_TRUE (def != nullptr && min != nullptr && max != nullptr);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (min), expected.minimum);
+        EXPECT_FLOAT_EQ (lilv_node_as_float (max), expected.maximum);
+        const auto wanted = programValue (fresh, expected.id);
+        EXPECT_NEAR (lilv_node_as_float (def), wanted, tolerance (wanted));
+        lilv_node_free (def);
+        lilv_node_free (min);
+        lilv_node_free (max);
+
+        EXPECT_EQ (lilv_port_has_property (plugin, port, toggled.get()), expected.toggled);
+        LilvNodes* units = lilv_port_get_value (plugin, port, unit.get());
+        const std::string shown = units != nullptr && lilv_nodes_size (units) == 1
+                                      ? lilv_node_as_uri (lilv_nodes_get_first (units))
+                                      : std::string{};
+        lilv_nodes_free (units);
+        EXPECT_EQ (shown, expected.unit != nullptr
+                              ? std::string ("http://lv2plug.in/ns/extensions/units#") + expected.unit
+                              : std::string{});
+    }
+
+    Node programSymbol{lilv_new_string (w.world, kProgramPort)};
+    const auto* program = lilv_plugin_get_port_by_symbol (plugin, programSymbol.get());
+    ASSERT_NE (program, nullptr);
+    EXPECT_EQ (lilv_port_get_index (plugin, program), kFirstParameterPort + std::size (kExpectedPorts));
+    EXPECT_TRUE (lilv_port_has_property (plugin, program, integer.get()));
+    EXPECT_TRUE (lilv_port_has_property (plugin, program, enumeration.get()));
+    LilvScalePoints* points = lilv_port_get_scale_points (plugin, program);
+    std::map<int, std::string> labels;
+    LILV_FOREACH (scale_points, i, points)
+    {
+        const auto* point = lilv_scale_points_get (points, i);
+        labels[static_cast<int> (lilv_node_as_float (lilv_scale_point_get_value (point)))] =
+            lilv_node_as_string (lilv_scale_point_get_label (point));
+    }
+    lilv_scale_points_free (points);
+    ASSERT_EQ (labels.size(), static_cast<size_t> (kNumPresets));
+    for (int p = 0; p < kNumPresets; ++p)
+        EXPECT_EQ (labels[p], kPresets[static_cast<size_t> (p)].name);
+}
+
+// What Audacity, lv2apply -c and GStreamer apply: a preset's port values.
+TEST (Lv2Host, ControlPortPresetsHoldEveryPortInProgramOrder)
+{
+    auto& w = world();
+    ASSERT_NE (w.ports, nullptr);
+    const auto presetClass = w.uri (LV2_PRESETS__Preset);
+    LilvNodes* presets = lilv_plugin_get_related (w.ports, presetClass.get());
+    std::vector<std::string> uris;
+    LILV_FOREACH (nodes, i, presets)
+    uris.emplace_back (lilv_node_as_uri (lilv_nodes_get (presets, i)));
+    lilv_nodes_free (presets);
+    ASSERT_EQ (uris.size(), static_cast<size_t> (kNumPresets));
+    std::sort (uris.begin(), uris.end());
+
+    UridMap urids;
+    for (int p = 0; p < kNumPresets; ++p)
+    {
+        const auto& program = kPresets[static_cast<size_t> (p)];
+        SCOPED_TRACE (program.name);
+        const auto preset = findPreset (w.ports, p);
+        ASSERT_NE (preset, nullptr);
+        EXPECT_EQ (uris[static_cast<size_t> (p)], lilv_node_as_uri (preset.get())) << "out of program order";
+
+        LilvState* state = lilv_state_new_from_world (w.world, &urids.mapFeatureData, preset.get());
+        ASSERT_NE (state, nullptr);
+        struct Collected
+        {
+            UridMap& urids;
+            std::map<std::string, float> values;
+        } collected{urids, {}};
+        lilv_state_emit_port_values (
+            state,
+            [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t type)
+            {
+                auto& into = *static_cast<Collected*> (user);
+                into.values[symbol] = portValueAsFloat (value, size, type, into.urids);
+            },
+            &collected);
+        lilv_state_free (state);
+
+        EXPECT_EQ (collected.values.size(), std::size (kExpectedPorts) + 1) << "not every control port";
+        for (const auto& port : kExpectedPorts)
+        {
+            const auto wanted = programValue (program, port.id);
+            const auto found = collected.values.find (port.id);
+            ASSERT_NE (found, collected.values.end()) << port.id;
+            EXPECT_NEAR (found->second, wanted, tolerance (wanted)) << port.id;
+        }
+        EXPECT_EQ (collected.values[kProgramPort], static_cast<float> (p));
+    }
+}
+
+// Values set on the variant's ports play as the same values sent to the
+// plug-in's parameters, and change what plays.
+TEST_P (Lv2PortValues, PlayAsTheSameParameterValues)
+{
+    const auto& row = GetParam();
+    constexpr int frames = 24576;
+    ASSERT_NE (world().ports, nullptr);
+
+    Host reference (realTimeHost());
+    ASSERT_NE (reference.instance, nullptr);
+    reference.connect (true, true);
+    reference.control ("freeWheeling") = 1.0f;
+    if (row.program >= 0)
+    {
+        const auto preset = findPreset (world().plugin, row.program);
+        ASSERT_NE (preset, nullptr);
+        LilvState* state =
+            lilv_state_new_from_world (world().world, &reference.urids.mapFeatureData, preset.get());
+        restore (reference, state, false);
+        lilv_state_free (state);
+    }
+    for (const auto& [id, value] : row.values)
+        reference.sendValue (id, value);
+    const auto expected = render (reference, frames);
+
+    Host ports (realTimeHost(), world().ports);
+    ASSERT_NE (ports.instance, nullptr);
+    ports.connect (false, true);
+    ports.control ("freeWheeling") = row.freeWheeling ? 1.0f : 0.0f;
+    if (row.program >= 0)
+        ports.control (kProgramPort) = static_cast<float> (row.program);
+    for (const auto& [id, value] : row.values)
+        ports.control (id) = value;
+    const auto played = render (ports, frames);
+
+    Host untouched (realTimeHost(), world().ports);
+    untouched.connect (false, true);
+    untouched.control ("freeWheeling") = 1.0f;
+    const auto defaults = render (untouched, frames);
+
+    EXPECT_LT (relativeDifference (played, expected), 1.0e-4)
+        << "the ports play otherwise than the parameters";
+    EXPECT_GT (relativeDifference (played, defaults), 0.05) << "the ports changed nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, Lv2PortValues,
+                          ::testing::Values (PortCase{"dryOnly", {{VorloParams::wet, 0.0f}}, -1, true},
+                                             // Shaping the response: the first block after the host set the
+                                             // ports plays it, free-wheeling or not (lv2apply does not say).
+                                             PortCase{"reshapedResponseInRealTime",
+                                                      {{VorloParams::stretch, 2.5f},
+                                                       {VorloParams::direction, 1.0f},
+                                                       {VorloParams::normalize, 0.0f}},
+                                                      -1,
+                                                      false},
+                                             PortCase{"everyStage",
+                                                      {{VorloParams::predelay, 80.0f},
+                                                       {VorloParams::shimmer, 0.5f},
+                                                       {VorloParams::lf, 300.0f},
+                                                       {VorloParams::hf, 4000.0f},
+                                                       {VorloParams::delay, 0.6f},
+                                                       {VorloParams::gain, 1.5f},
+                                                       {VorloParams::haas, 1.0f},
+                                                       {VorloParams::tail, 0.9f},
+                                                       {VorloParams::decay, 20.0f},
+                                                       {VorloParams::density, 0.2f},
+                                                       {VorloParams::press, 0.8f},
+                                                       {VorloParams::drive, 0.7f}},
+                                                      -1,
+                                                      true},
+                                             PortCase{"programInRealTime", {}, 9, false},
+                                             // The value set beside the program is the later change and wins.
+                                             PortCase{
+                                                 "programAndAValue", {{VorloParams::wet, 0.2f}}, 9, true}),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// A program asked for while the host plays in real time loads off the audio
+// thread; a value changed in the same block is applied after it.
+TEST (Lv2Host, ControlPortProgramChangeInRealTimeKeepsTheLaterValue)
+{
+    Host host (realTimeHost(), world().ports);
+    ASSERT_NE (host.instance, nullptr);
+    host.connect (false, true);
+    host.run (512, noise);
+
+    host.control (kProgramPort) = 9.0f;
+    host.control (VorloParams::wet) = 0.2f;
+    std::unique_ptr<juce::XmlElement> document;
+    // Synthesising the program's response takes a while on a loaded machine.
+    const auto giveUp = juce::Time::getMillisecondCounter() + 30000;
+    while (juce::Time::getMillisecondCounter() < giveUp)
+    {
+        host.run (512, noise);
+        document = host.savedDocument();
+        ASSERT_NE (document, nullptr);
+        // Held on the parameter's step, which may be a float step from 0.2.
+        if (document->getIntAttribute ("currentPreset") == 9 &&
+            std::abs (documentValue (*document, VorloParams::wet) - 0.2f) < 1.0e-6f)
+            break;
+        juce::Thread::sleep (10);
+    }
+    // Settled: a program that had overwritten the value would show by now.
+    for (int i = 0; i < 5; ++i)
+    {
+        host.run (512, noise);
+        juce::Thread::sleep (20);
+    }
+    document = host.savedDocument();
+    ASSERT_NE (document, nullptr);
+    EXPECT_EQ (document->getIntAttribute ("currentPreset"), 9);
+    EXPECT_EQ (document->getIntAttribute ("currentIRIndex"), 9);
+    EXPECT_FLOAT_EQ (documentValue (*document, VorloParams::wet), 0.2f)
+        << "the program overwrote the later value";
+    EXPECT_FLOAT_EQ (documentValue (*document, VorloParams::lf), kPresets[9].lf);
+    EXPECT_FLOAT_EQ (documentValue (*document, VorloParams::haas), 1.0f);
+}
+
+// A saved state, custom response included, comes back through the state
+// interface, whether the host restores its port values with it or leaves the
+// ports at their defaults (which must not override it).
+class Lv2PortState : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P (Lv2PortState, RoundTripKeepsACustomResponseAndTheValues)
+{
+    const auto hostRestoresPorts = GetParam();
+    constexpr int frames = 12288;
+    Host saved (realTimeHost(), world().ports);
+    ASSERT_NE (saved.instance, nullptr);
+    saved.connect (false, true);
+    saved.control ("freeWheeling") = 1.0f;
+
+    // A response of three taps, as a user's file would give it.
+    constexpr int irLength = 9600;
+    std::vector<float> taps (irLength, 0.0f);
+    taps[0] = 1.0f;
+    taps[2400] = 0.5f;
+    taps[7200] = -0.25f;
+    auto document = saved.savedDocument();
+    ASSERT_NE (document, nullptr);
+    document->setAttribute ("currentIRIndex", -1);
+    document->setAttribute ("currentIRName", "THREE TAPS");
+    document->setAttribute ("customIRChannels", 1);
+    document->setAttribute ("customIRSamples", irLength);
+    document->setAttribute ("customIRSampleRate", kRate);
+    document->setAttribute ("base64:customIR",
+                            juce::MemoryBlock (taps.data(), taps.size() * sizeof (float)).toBase64Encoding());
+    for (auto* param : document->getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == VorloParams::wet)
+            param->setAttribute ("value", 0.9);
+    saved.restoreDocument (*document);
+    saved.control (VorloParams::hf) = 5000.0f;
+    saved.run (512, [] (int) { return 0.0f; });
+
+    LilvState* state = lilv_state_new_from_instance (
+        world().ports, saved.instance, &saved.urids.mapFeatureData, nullptr, nullptr, nullptr, nullptr,
+        [] (const char* symbol, void* user, uint32_t* size, uint32_t* type) -> const void*
+        {
+            auto& from = *static_cast<Host*> (user);
+            *size = sizeof (float);
+            *type = from.urids.map (LV2_ATOM__Float);
+            return &from.control (symbol);
+        },
+        &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+    ASSERT_NE (state, nullptr);
+
+    Host restored (realTimeHost(), world().ports);
+    ASSERT_NE (restored.instance, nullptr);
+    restored.connect (false, true);
+    restored.control ("freeWheeling") = 1.0f;
+    restore (restored, state, hostRestoresPorts);
+    lilv_state_free (state);
+
+    // What plays is what the saved instance was set to, heard from a fresh one.
+    Host reference (realTimeHost(), world().ports);
+    reference.connect (false, true);
+    reference.control ("freeWheeling") = 1.0f;
+    reference.restoreDocument (*document);
+    reference.control (VorloParams::hf) = 5000.0f;
+    const auto expected = render (reference, frames);
+    const auto played = render (restored, frames);
+    EXPECT_LT (relativeDifference (played, expected), 1.0e-4);
+
+    const auto back = restored.savedDocument();
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (back->getIntAttribute ("currentIRIndex"), -1);
+    EXPECT_EQ (back->getStringAttribute ("currentIRName"), "THREE TAPS");
+    EXPECT_EQ (back->getIntAttribute ("customIRSamples"), irLength);
+    EXPECT_FLOAT_EQ (documentValue (*back, VorloParams::wet), 0.9f);
+    EXPECT_FLOAT_EQ (documentValue (*back, VorloParams::hf), 5000.0f);
+
+    Host untouched (realTimeHost(), world().ports);
+    untouched.connect (false, true);
+    untouched.control ("freeWheeling") = 1.0f;
+    EXPECT_GT (relativeDifference (played, render (untouched, frames)), 0.05)
+        << "the custom response is not in force";
+}
+
+INSTANTIATE_TEST_SUITE_P (HostPorts, Lv2PortState, ::testing::Values (true, false),
+                          [] (const auto& info)
+                          { return info.param ? "portsRestored" : "portsLeftAtDefaults"; });
