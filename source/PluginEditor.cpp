@@ -163,7 +163,7 @@ bool standaloneWithoutAudioDevice (const juce::AudioProcessor& processor)
 } // namespace
 
 VorloEditor::VorloEditor (VorloProcessor& p)
-    : juce::AudioProcessorEditor (p), presetsFolder (UserPresets::defaultFolder()), processor (p),
+    : juce::AudioProcessorEditor (p), presetsFolder (UserPresets::defaultFolder()), vorlo (p),
       monoFont (makeMonoFont()), backgroundImage (juce::ImageCache::getFromMemory (
                                      BinaryData::VorloPlugINBG_png, BinaryData::VorloPlugINBG_pngSize)),
       vuMeter (p)
@@ -226,10 +226,10 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     // The attachment has set the parameter by the time the click is reported.
     freezeButton.onClick = [this]
     {
-        auto* freeze = processor.apvts.getParameter (VorloParams::freeze);
+        auto* freeze = vorlo.apvts.getParameter (VorloParams::freeze);
         const auto now = freeze->getValue();
-        processor.editorHistory.beginNewTransaction ("Freeze");
-        processor.editorHistory.perform (new EditorHistory::ParameterEdit (*freeze, 1.0f - now, now, true));
+        vorlo.editorHistory.beginNewTransaction ("Freeze");
+        vorlo.editorHistory.perform (new EditorHistory::ParameterEdit (*freeze, 1.0f - now, now, true));
     };
     content.addAndMakeVisible (freezeButton);
 
@@ -262,11 +262,11 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     };
     buildPage (shapePage);
     buildPage (colorPage);
-    programsPage = std::make_unique<ProgramsPage> (processor, irDisplay, buttonLAF);
+    programsPage = std::make_unique<ProgramsPage> (vorlo, irDisplay, buttonLAF);
     programsPage->onProgramChosen = [this] (int program)
     {
         changeSound ("Program " + juce::String (kPresets[(size_t)program].name),
-                     [this, program] { processor.loadPreset (program); });
+                     [this, program] { vorlo.loadPreset (program); });
     };
     buildPage (tailPage);
 
@@ -297,14 +297,14 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     for (int i = 0; i < numRows; ++i)
         sliderAttachments[(size_t)i] =
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-                processor.apvts, kRows[i].parameterID, rows[(size_t)i]->slider);
+                vorlo.apvts, kRows[i].parameterID, rows[(size_t)i]->slider);
     freezeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        processor.apvts, VorloParams::freeze, freezeButton);
+        vorlo.apvts, VorloParams::freeze, freezeButton);
 
     for (int i = 0; i < numRows; ++i)
     {
         auto& slider = rows[(size_t)i]->slider;
-        auto* parameter = processor.apvts.getParameter (kRows[i].parameterID);
+        auto* parameter = vorlo.apvts.getParameter (kRows[i].parameterID);
         const auto range = parameter->getNormalisableRange();
         slider.setTooltip (juce::String (kRows[i].purpose) + ", " +
                            formatReadout (kRows[i].readout, range.start) + " to " +
@@ -325,8 +325,8 @@ VorloEditor::VorloEditor (VorloProcessor& p)
             const auto now = parameter->getValue();
             if (now == dragStart[(size_t)i])
                 return;
-            processor.editorHistory.beginNewTransaction (kRows[i].caption);
-            processor.editorHistory.perform (
+            vorlo.editorHistory.beginNewTransaction (kRows[i].caption);
+            vorlo.editorHistory.perform (
                 new EditorHistory::ParameterEdit (*parameter, dragStart[(size_t)i], now, true));
         };
     }
@@ -350,7 +350,7 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     // A damaged setting counts as no choice.
     const auto chosen = settings->getDoubleValue ("zoom", 0.0);
     setZoom (chosen >= 0.5 && chosen <= 3.0 ? nearestZoom (chosen) : desktopZoom());
-    deviceNotice.setVisible (standaloneWithoutAudioDevice (processor));
+    deviceNotice.setVisible (standaloneWithoutAudioDevice (vorlo));
     startTimer (100);
 }
 
@@ -475,11 +475,11 @@ void VorloEditor::updateValues()
 void VorloEditor::timerCallback()
 {
     updateValues();
-    deviceNotice.setVisible (standaloneWithoutAudioDevice (processor));
+    deviceNotice.setVisible (standaloneWithoutAudioDevice (vorlo));
 
     // A response installed by the host (a program or a restored state) is a
     // new source, even where its name is the same as the one shown.
-    if (processor.responseSource() != shownSource)
+    if (vorlo.responseSource() != shownSource)
         refreshIR();
 
     const auto stretch = (float)rows[stretchRow]->slider.getValue();
@@ -492,7 +492,7 @@ void VorloEditor::timerCallback()
 
 void VorloEditor::showSourceIR()
 {
-    shownSource = processor.responseSource();
+    shownSource = vorlo.responseSource();
     irDisplay.setIR (shownSource != nullptr ? shownSource->buffer : juce::AudioBuffer<float>());
     const auto name = shownSource != nullptr ? shownSource->name : juce::String();
     irNameLabel.setText (name, juce::dontSendNotification);
@@ -552,9 +552,9 @@ void VorloEditor::customIRChosen (juce::Component::SafePointer<VorloEditor> edit
     // A minute of audio takes tens of milliseconds to decode; the window stays
     // responsive and shows the response once it is in.
     juce::MemoryBlock before;
-    editor->processor.getStateInformation (before);
+    editor->vorlo.getStateInformation (before);
     editor->hideRefusal();
-    editor->processor.loadCustomIRInBackground (
+    editor->vorlo.loadCustomIRInBackground (
         file,
         [editor, name = file.getFileName(), before = std::move (before)] (const juce::Result& result) mutable
         {
@@ -564,9 +564,9 @@ void VorloEditor::customIRChosen (juce::Component::SafePointer<VorloEditor> edit
                 editor->showRefusal (name + ": " + result.getErrorMessage());
             else
             {
-                editor->processor.editorHistory.beginNewTransaction ("Load " + name);
-                editor->processor.editorHistory.perform (
-                    new EditorHistory::StateSwap (editor->processor, std::move (before)));
+                editor->vorlo.editorHistory.beginNewTransaction ("Load " + name);
+                editor->vorlo.editorHistory.perform (
+                    new EditorHistory::StateSwap (editor->vorlo, std::move (before)));
             }
             editor->refreshIR();
         });
@@ -585,7 +585,7 @@ void VorloEditor::filesDropped (const juce::StringArray& files, int, int)
 
 juce::PopupMenu VorloEditor::makeBuiltInIRMenu()
 {
-    const auto source = processor.responseSource();
+    const auto source = vorlo.responseSource();
     const auto current = source != nullptr ? source->index : 0;
 
     juce::PopupMenu menu;
@@ -608,7 +608,7 @@ void VorloEditor::builtInIRChosen (juce::Component::SafePointer<VorloEditor> edi
         return;
 
     editor->changeSound ("Response " + juce::String (kPresets[(size_t)(result - 1)].name),
-                         [editor, result] { editor->processor.loadBuiltInIR (result - 1); });
+                         [editor, result] { editor->vorlo.loadBuiltInIR (result - 1); });
 }
 
 void VorloEditor::randomize()
@@ -637,14 +637,14 @@ void VorloEditor::randomize()
     changeSound ("Randomize",
                  [this, preset, values]
                  {
-                     processor.loadPreset (preset);
+                     vorlo.loadPreset (preset);
 
                      // The preset brings its response and tail; the shape and colour values are then
                      // varied on top of it, so every press gives a new sound instead of cycling
                      // through the eleven programs already on the PRESETS page.
                      for (size_t i = 0; i < values.size(); ++i)
                      {
-                         if (auto* parameter = processor.apvts.getParameter (kRandomRanges[i].parameterID))
+                         if (auto* parameter = vorlo.apvts.getParameter (kRandomRanges[i].parameterID))
                          {
                              parameter->beginChangeGesture();
                              parameter->setValueNotifyingHost (parameter->convertTo0to1 (values[i]));
@@ -658,10 +658,10 @@ void VorloEditor::changeSound (const juce::String& name, const std::function<voi
 {
     hideRefusal();
     juce::MemoryBlock before;
-    processor.getStateInformation (before);
+    vorlo.getStateInformation (before);
     change();
-    processor.editorHistory.beginNewTransaction (name);
-    processor.editorHistory.perform (new EditorHistory::StateSwap (processor, std::move (before)));
+    vorlo.editorHistory.beginNewTransaction (name);
+    vorlo.editorHistory.perform (new EditorHistory::StateSwap (vorlo, std::move (before)));
     refreshIR();
     updateValues();
 }
@@ -669,22 +669,22 @@ void VorloEditor::changeSound (const juce::String& name, const std::function<voi
 void VorloEditor::editParameter (int row, double value)
 {
     hideRefusal();
-    auto* parameter = processor.apvts.getParameter (kRows[row].parameterID);
+    auto* parameter = vorlo.apvts.getParameter (kRows[row].parameterID);
     const auto from = parameter->getValue();
     const auto to = parameter->convertTo0to1 ((float)value);
     if (from == to)
         return;
-    processor.editorHistory.beginNewTransaction (kRows[row].caption);
-    processor.editorHistory.perform (new EditorHistory::ParameterEdit (*parameter, from, to, false));
+    vorlo.editorHistory.beginNewTransaction (kRows[row].caption);
+    vorlo.editorHistory.perform (new EditorHistory::ParameterEdit (*parameter, from, to, false));
 }
 
 void VorloEditor::undoOrRedo (bool redo)
 {
     hideRefusal();
     if (redo)
-        processor.editorHistory.redo();
+        vorlo.editorHistory.redo();
     else
-        processor.editorHistory.undo();
+        vorlo.editorHistory.undo();
     refreshIR();
     updateValues();
 }
@@ -712,8 +712,8 @@ void VorloEditor::mouseDown (const juce::MouseEvent& event)
 
 juce::PopupMenu VorloEditor::makeRowMenu (int row)
 {
-    auto* parameter = processor.apvts.getParameter (kRows[row].parameterID);
-    const auto program = juce::jlimit (0, kNumPresets - 1, processor.getCurrentProgram());
+    auto* parameter = vorlo.apvts.getParameter (kRows[row].parameterID);
+    const auto program = juce::jlimit (0, kNumPresets - 1, vorlo.getCurrentProgram());
 
     std::optional<float> programValue;
     for (const auto& [id, field] : kPresetValues)
@@ -809,7 +809,7 @@ juce::PopupMenu VorloEditor::makePresetsMenu()
 juce::PopupMenu VorloEditor::makeMainMenu()
 {
     const juce::Component::SafePointer<VorloEditor> safe (this);
-    auto& history = processor.editorHistory;
+    auto& history = vorlo.editorHistory;
 
     juce::PopupMenu zoomMenu;
     for (const auto level : zoomLevels)
@@ -857,22 +857,22 @@ void VorloEditor::showMainMenu()
 
 juce::Result VorloEditor::savePreset (const juce::String& name)
 {
-    return UserPresets::save (processor, name, presetsFolder);
+    return UserPresets::save (vorlo, name, presetsFolder);
 }
 
 juce::Result VorloEditor::loadPreset (const juce::String& name)
 {
     juce::MemoryBlock before;
-    processor.getStateInformation (before);
-    const auto loaded = UserPresets::load (processor, name, presetsFolder);
+    vorlo.getStateInformation (before);
+    const auto loaded = UserPresets::load (vorlo, name, presetsFolder);
     if (loaded.failed())
     {
         showRefusal (loaded.getErrorMessage());
         return loaded;
     }
     hideRefusal();
-    processor.editorHistory.beginNewTransaction ("Preset " + name);
-    processor.editorHistory.perform (new EditorHistory::StateSwap (processor, std::move (before)));
+    vorlo.editorHistory.beginNewTransaction ("Preset " + name);
+    vorlo.editorHistory.perform (new EditorHistory::StateSwap (vorlo, std::move (before)));
     refreshIR();
     updateValues();
     return loaded;

@@ -120,7 +120,7 @@ private:
     // Shows the source response in force: its waveform and its name.
     void showSourceIR();
 
-    VorloProcessor& processor;
+    VorloProcessor& vorlo;
     // Everything is laid out in the 100 % window's coordinates on this
     // component, which is scaled as one picture to the chosen zoom.
     juce::Component content;

@@ -178,7 +178,9 @@ public:
             blockAsInt = 0;
             option (4, intType, &blockAsInt);
             break;
-        default:
+        case Stated::nothing:
+        case Stated::noOptions:
+        case Stated::noFeatures:
             break;
         }
         options.push_back ({LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr});
@@ -579,7 +581,9 @@ TEST_P (Lv2Host, InstantiatesAndPlaysEveryBlockLength)
             }
         }
         if (frames > 64)
+        {
             EXPECT_GT (energy, 0.0) << "silence from a block of " << frames;
+        }
     }
 }
 
@@ -593,7 +597,7 @@ INSTANTIATE_TEST_SUITE_P (HostShapes, Lv2Host,
                                              Shape{"noBlockLength", Stated::nothing, 0, 9000},
                                              Shape{"noOptions", Stated::noOptions, 0, 9000},
                                              Shape{"noFeaturesNoEventPorts", Stated::noFeatures, 0, 4100}),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 // The control-port variant: the same processor with one control port per
 // parameter and one for the program, for hosts that read only control ports.
@@ -946,7 +950,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, Lv2PortValues,
                                              // The value set beside the program is the later change and wins.
                                              PortCase{
                                                  "programAndAValue", {{VorloParams::wet, 0.2f}}, 9, true}),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 // A program asked for while the host plays in real time loads off the audio
 // thread; a value changed in the same block is applied after it.
@@ -1072,5 +1076,5 @@ TEST_P (Lv2PortState, RoundTripKeepsACustomResponseAndTheValues)
 }
 
 INSTANTIATE_TEST_SUITE_P (HostPorts, Lv2PortState, ::testing::Values (true, false),
-                          [] (const auto& info)
-                          { return info.param ? "portsRestored" : "portsLeftAtDefaults"; });
+                          [] (const auto& test)
+                          { return test.param ? "portsRestored" : "portsLeftAtDefaults"; });
