@@ -279,10 +279,9 @@ void ResponsePipeline::requestRebuild() noexcept
     wakeWorker();
 }
 
-void ResponsePipeline::prepare (double sampleRate, int maximumBlockSize)
+void ResponsePipeline::prepare (double sampleRate)
 {
     rate = sampleRate;
-    blockSize = juce::jmax (1, maximumBlockSize);
 
     const std::lock_guard<std::mutex> oneAtATime (rebuildMutex);
     prepared = true;
@@ -367,10 +366,9 @@ void ResponsePipeline::rebuild (bool always)
         return;
     }
 
-    const Built inputs{response, readShaping(), hostRate, blockSize.load()};
+    const Built inputs{response, readShaping(), hostRate};
     if (!always && lastBuilt.has_value() && lastBuilt->source == inputs.source &&
-        lastBuilt->shaping == inputs.shaping && lastBuilt->rate == inputs.rate &&
-        lastBuilt->blockSize == inputs.blockSize)
+        lastBuilt->shaping == inputs.shaping && lastBuilt->rate == inputs.rate)
     {
         building = false;
         return;
@@ -378,8 +376,7 @@ void ResponsePipeline::rebuild (bool always)
     const auto& shaping = inputs.shaping;
     const auto shaped =
         IRShaping::shape (response->buffer, response->sampleRate, hostRate, shaping.stretch, shaping.reverse);
-    engines.publish (
-        std::make_unique<ConvolutionEngine> (shaped, shaping.normalise, inputs.blockSize, hostRate));
+    engines.publish (std::make_unique<ConvolutionEngine> (shaped, shaping.normalise, hostRate));
     lastBuilt = inputs;
     building = false;
 }

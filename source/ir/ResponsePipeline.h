@@ -100,10 +100,10 @@ public:
     void requestRebuild() noexcept;
     bool rebuildOwed() const noexcept { return owed.load(); }
 
-    // Builds for the new rate and block size at once, leaving the engine waiting
+    // Builds for the new rate at once, leaving the engine waiting
     // in the hand-over, so the first block after preparation plays through it.
     // Nothing is built before the first preparation: no block can play it.
-    void prepare (double sampleRate, int maximumBlockSize);
+    void prepare (double sampleRate);
     // Runs an owed rebuild now, on the calling thread, debounced or not, and
     // waits for one under way: for offline renders and non-real-time blocks
     // that must play the response in force. Returns at once when nothing is
@@ -131,7 +131,7 @@ private:
     std::optional<juce::uint32> workerTurn();
     void wakeWorker() noexcept;
     // With `always` false, an engine like the one last published (same source,
-    // shaping, rate and block size: a host echoing a value it was sent) is not
+    // shaping and rate: a host echoing a value it was sent) is not
     // built again, so the one playing keeps its history instead of fading into
     // an empty copy of itself.
     void rebuild (bool always = false);
@@ -178,7 +178,6 @@ private:
     std::atomic<juce::uint32> lastRequestMs{0};
     std::atomic<MillisecondClock> millisecondClock{&juce::Time::getMillisecondCounter};
     std::atomic<double> rate{44100.0};
-    std::atomic<int> blockSize{512};
 
     // One rebuild at a time, so the response installed last is published last.
     std::mutex rebuildMutex;
@@ -188,7 +187,6 @@ private:
         std::shared_ptr<const ResponseSource> source;
         Shaping shaping;
         double rate = 0.0;
-        int blockSize = 0;
     };
     std::optional<Built> lastBuilt;
 
