@@ -58,14 +58,6 @@ struct Section
         return y;
     }
 
-    static Section lowPass (double rate, double corner, double q) noexcept
-    {
-        const auto w = juce::MathConstants<double>::twoPi * corner / rate;
-        const auto alpha = std::sin (w) / (2.0 * q), cosW = std::cos (w), a0 = 1.0 + alpha;
-        return {(1.0 - cosW) / 2.0 / a0, (1.0 - cosW) / a0, (1.0 - cosW) / 2.0 / a0, -2.0 * cosW / a0,
-                (1.0 - alpha) / a0};
-    }
-
     // Peak gain one at `centre`.
     static Section bandPass (double rate, double centre, double q) noexcept
     {
@@ -87,29 +79,6 @@ double filteredEnergy (const float* x, int n, std::vector<Section> sections) noe
         energy += y * y;
     }
     return energy;
-}
-
-// The band a 48 kHz response covers, whose mean power sets the level.
-constexpr double referenceBand = 24000.0;
-
-// Mean power of the response's spectrum from 0 to 24 kHz (or to half the rate
-// below 48 kHz), the same for one response at every rate it is resampled to.
-// Up to 48 kHz that is the plain sum of squares, which keeps the levels there
-// as they were; above, the part below 24 kHz (an eighth-order Butterworth)
-// scaled up to the whole band.
-double referenceEnergy (const float* x, int n, double rate)
-{
-    if (rate <= 2.1 * referenceBand)
-    {
-        double energy = 0.0;
-        for (int i = 0; i < n; ++i)
-            energy += static_cast<double> (x[i]) * x[i];
-        return energy;
-    }
-    std::vector<Section> lowPass;
-    for (const auto q : {0.5098, 0.6013, 0.9000, 2.5629})
-        lowPass.push_back (Section::lowPass (rate, referenceBand, q));
-    return filteredEnergy (x, n, std::move (lowPass)) * (rate / 2.0) / referenceBand;
 }
 
 // Highest mean power of the response's spectrum in the octaves from 125 Hz to
@@ -410,8 +379,29 @@ struct ConvolutionEngine::Level
 };
 
 //==============================================================================
-ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, bool normalise,
+float ConvolutionEngine::normalisingGain (const juce::AudioBuffer<float>& response)
+{
+    double loudest = 0.0;
+    for (int ch = 0; ch < juce::jmin (2, response.getNumChannels()); ++ch)
+    {
+        const auto* x = response.getReadPointer (ch);
+        double energy = 0.0;
+        for (int i = 0; i < response.getNumSamples(); ++i)
+            energy += static_cast<double> (x[i]) * x[i];
+        loudest = juce::jmax (loudest, energy);
+    }
+    // A silent or nearly silent response keeps its level: raising a response
+    // whose energy is below this floor to full loudness would turn its noise
+    // floor into an 80 dB boost.
+    constexpr double energyFloor = 1.0e-8;
+    return loudest >= energyFloor && std::isfinite (loudest)
+               ? static_cast<float> (0.125 / std::sqrt (loudest))
+               : 1.0f;
+}
+
+ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, float gainIn,
                                       double sampleRate)
+    : gain (gainIn)
 {
     juce::AudioBuffer<float> unitImpulse (1, 1);
     unitImpulse.setSample (0, 0, 1.0f);
@@ -421,18 +411,6 @@ ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, 
     responseLength = length;
 
     const auto numChannels = juce::jmin (2, source.getNumChannels());
-    if (normalise)
-    {
-        double loudest = 0.0;
-        for (int ch = 0; ch < numChannels; ++ch)
-            loudest = juce::jmax (loudest, referenceEnergy (source.getReadPointer (ch), length, sampleRate));
-        // A silent or nearly silent response keeps its level: raising a response
-        // whose energy is below this floor to full loudness would turn its noise
-        // floor into an 80 dB boost.
-        constexpr double energyFloor = 1.0e-8;
-        if (loudest >= energyFloor && std::isfinite (loudest))
-            gain = static_cast<float> (0.125 / std::sqrt (loudest));
-    }
     double octave = 0.0;
     for (int ch = 0; ch < numChannels; ++ch)
         octave = juce::jmax (octave, loudestOctave (source.getReadPointer (ch), length, sampleRate));

@@ -27,11 +27,9 @@ class ConvolutionEngine
 {
 public:
     // `response` has one or two channels (one is used for both sides) at
-    // `sampleRate`; an empty response behaves as a unit impulse. Normalising
-    // scales the loudest channel to a fixed mean power over the band a 48 kHz
-    // response covers, so every response plays at a comparable level, the same
-    // at every rate.
-    ConvolutionEngine (const juce::AudioBuffer<float>& response, bool normalise, double sampleRate);
+    // `sampleRate`, played at `gain`; an empty response behaves as a unit
+    // impulse.
+    ConvolutionEngine (const juce::AudioBuffer<float>& response, float gain, double sampleRate);
     ~ConvolutionEngine();
 
     ConvolutionEngine (const ConvolutionEngine&) = delete;
@@ -40,7 +38,13 @@ public:
     // Convolves one or two channels in place; blocks of any length.
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    // The gain normalising applied (1 when off).
+    // The gain that sets the loudest channel of a 48 kHz response to a fixed
+    // mean power, so every response plays at a comparable level; 1 for a
+    // silent one. A response playing at another rate takes the gain it has at
+    // 48 kHz, which keeps its level the same at every rate.
+    static float normalisingGain (const juce::AudioBuffer<float>& response);
+
+    // The gain the response plays at.
     float normalisationGain() const noexcept { return gain; }
     // The highest mean power gain, normalisation included, of the response in
     // one of the octaves the shimmer's loop runs through.

@@ -25,8 +25,6 @@ struct ResponseSource
     // `buffer` stays empty until the worker has decoded them, since decoding a
     // minute of stereo would hold the host's thread for tens of milliseconds.
     CustomIRState::EncodedSamples encoded;
-    // Synthesised for the rate it plays at, so made again when that rate changes.
-    bool followsRate = false;
 
     // The response's shape, whether its samples are decoded yet or not.
     int numChannels() const noexcept
@@ -77,9 +75,10 @@ public:
     // Any thread but the audio thread: `source` becomes the response in force
     // and is built at once.
     void install (ResponseSource source);
-    // The program's built-in response. A synthesised one is made at the rate
-    // last prepared, and made again at the prepared rate when it is built, so a
-    // program picked before preparation sounds as one picked after.
+    // The program's built-in response. A synthesised one is made at 48 kHz
+    // and resampled to the rate it plays at, as a recording is: the same room
+    // at every rate, whenever it was picked, its stretched band where it is at
+    // 48 kHz.
     void installBuiltIn (int index);
     // A user's file, read on the calling thread; a refusal, with its reason,
     // leaves the current source in place.
@@ -135,11 +134,11 @@ private:
     // built again, so the one playing keeps its history instead of fading into
     // an empty copy of itself.
     void rebuild (bool always = false);
-    // The built-in source synthesised again at `playingRate`, in force from now
-    // on unless another was installed meanwhile (then null).
-    std::shared_ptr<const ResponseSource> resynthesised (std::shared_ptr<const ResponseSource> source,
-                                                         double playingRate);
-    ResponseSource builtIn (int index, double synthesisRate);
+    // The gain that normalises `shaped`, `source` shaped for `hostRate`: the
+    // one the same response gets at 48 kHz, so it plays at one level at every rate.
+    static float levelGain (const ResponseSource& source, const juce::AudioBuffer<float>& shaped,
+                            double hostRate, const Shaping& shaping);
+    static ResponseSource builtIn (int index);
     // The source with its samples decoded, in force from now on unless another
     // was installed meanwhile (then null).
     std::shared_ptr<const ResponseSource> decoded (std::shared_ptr<const ResponseSource> source);

@@ -102,7 +102,7 @@ TEST_P (EngineMatchesDirectConvolution, WithinRounding)
 {
     const auto& c = GetParam();
     const auto response = decayingNoise (2, c.responseLength, 11);
-    ConvolutionEngine engine (response, false, 48000.0);
+    ConvolutionEngine engine (response, 1.0f, 48000.0);
 
     const auto outputLength = c.responseLength + 40000;
     const auto input = scatteredImpulses (outputLength - 2000, 40, 5);
@@ -137,13 +137,13 @@ TEST (ConvolutionEngine, GivesTheSameBitsHoweverTheCallsAreCut)
 {
     const auto response = decayingNoise (2, 45000, 7);
     const auto input = scatteredImpulses (85000, 400, 9);
-    ConvolutionEngine wholeFrames (response, true, 48000.0);
+    ConvolutionEngine wholeFrames (response, 0.7f, 48000.0);
     const auto reference = run (wholeFrames, input, 90000, {512});
 
     const std::vector<int> patterns[] = {{1}, {3}, {64}, {100}, {4096}, {1, 63, 17, 64, 5, 30, 700, 2}};
     for (const auto& pattern : patterns)
     {
-        ConvolutionEngine engine (response, true, 48000.0);
+        ConvolutionEngine engine (response, 0.7f, 48000.0);
         const auto out = run (engine, input, 90000, pattern);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 90000; ++i)
@@ -160,12 +160,11 @@ TEST (ConvolutionEngine, NormalisesTheLoudestChannelAndLeavesASilentResponseSile
     for (int i = 0; i < 3000; ++i)
         energy += static_cast<double> (response.getSample (0, i)) * response.getSample (0, i);
 
-    ConvolutionEngine engine (response, true, 48000.0);
-    EXPECT_NEAR (engine.normalisationGain(), 0.125 / std::sqrt (energy), 1.0e-6);
+    EXPECT_NEAR (ConvolutionEngine::normalisingGain (response), 0.125 / std::sqrt (energy), 1.0e-6);
 
     juce::AudioBuffer<float> silent (2, 5000);
     silent.clear();
-    ConvolutionEngine quiet (silent, true, 48000.0);
+    ConvolutionEngine quiet (silent, ConvolutionEngine::normalisingGain (silent), 48000.0);
     juce::AudioBuffer<float> block (2, 256);
     block.clear();
     block.setSample (0, 0, 1.0f);
@@ -178,12 +177,12 @@ TEST (ConvolutionEngine, NormalisesTheLoudestChannelAndLeavesASilentResponseSile
     juce::AudioBuffer<float> nearlySilent (2, 5000);
     nearlySilent.clear();
     nearlySilent.setSample (0, 10, 1.0e-5f);
-    EXPECT_EQ (ConvolutionEngine (nearlySilent, true, 48000.0).normalisationGain(), 1.0f);
+    EXPECT_EQ (ConvolutionEngine::normalisingGain (nearlySilent), 1.0f);
 }
 
 TEST (ConvolutionEngine, EmptyResponsePassesTheSignalThrough)
 {
-    ConvolutionEngine engine (juce::AudioBuffer<float>(), false, 48000.0);
+    ConvolutionEngine engine (juce::AudioBuffer<float>(), 1.0f, 48000.0);
     juce::AudioBuffer<float> block (2, 128);
     for (int i = 0; i < 128; ++i)
         block.setSample (0, i, std::sin (0.1f * static_cast<float> (i)));
@@ -204,7 +203,7 @@ TEST (ResponseConvolution, FadesFromTheOldResponseToTheNew)
         juce::AudioBuffer<float> response (2, 1);
         response.setSample (0, 0, value);
         response.setSample (1, 0, value);
-        return std::make_unique<ConvolutionEngine> (response, false, 48000.0);
+        return std::make_unique<ConvolutionEngine> (response, 1.0f, 48000.0);
     };
 
     EngineHandOver engines;

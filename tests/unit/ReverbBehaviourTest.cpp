@@ -138,12 +138,24 @@ TEST (ReverbBehaviour, TheWetLevelHoldsAcrossRates)
             p.installCustomIR (std::move (room), sourceRate, "CUSTOM");
         };
     };
+    // SPRING is a synthesised room stretched to twice its length, BIG TUBE a
+    // recording: normalised by their mean power over the band of the rate they
+    // played at, and SPRING synthesised over the whole band of that rate, they
+    // were up to 3.4 dB quieter at 192 kHz and 3.1 dB at 22.05 kHz. (Below
+    // 44.1 kHz the shaping's linear interpolation still folds some of a
+    // response's top octave back into the band: up to 1 dB louder at 22.05 kHz.)
     const std::pair<const char*, Behaviour::Setup> cases[] = {
         {"PLATE, normalise off", program (4, false)},
+        {"SPRING", program (2)},
+        {"BIG TUBE", program (9)},
         {"a 44.1 kHz response", custom (true)},
         {"a 44.1 kHz response, normalise off", custom (false)}};
     for (const auto& [name, setup] : cases)
-        EXPECT_NEAR (wetLevel (setup, 96000.0), wetLevel (setup, 48000.0), 0.5) << name;
+    {
+        const auto reference = wetLevel (setup, 48000.0);
+        for (const auto rate : {44100.0, 96000.0, 192000.0})
+            EXPECT_NEAR (wetLevel (setup, rate), reference, 0.5) << name << " at " << rate << " Hz";
+    }
 }
 
 // In single precision a 20 Hz high-pass at 384 kHz had its poles on one and
