@@ -141,9 +141,7 @@ TEST (ReverbBehaviour, TheWetLevelHoldsAcrossRates)
     // SPRING is a synthesised room stretched to twice its length, BIG TUBE a
     // recording: normalised by their mean power over the band of the rate they
     // played at, and SPRING synthesised over the whole band of that rate, they
-    // were up to 3.4 dB quieter at 192 kHz and 3.1 dB at 22.05 kHz. (Below
-    // 44.1 kHz the shaping's linear interpolation still folds some of a
-    // response's top octave back into the band: up to 1 dB louder at 22.05 kHz.)
+    // were up to 3.4 dB quieter at 192 kHz and 3.1 dB at 22.05 kHz.
     const std::pair<const char*, Behaviour::Setup> cases[] = {
         {"PLATE, normalise off", program (4, false)},
         {"SPRING", program (2)},
@@ -153,7 +151,7 @@ TEST (ReverbBehaviour, TheWetLevelHoldsAcrossRates)
     for (const auto& [name, setup] : cases)
     {
         const auto reference = wetLevel (setup, 48000.0);
-        for (const auto rate : {44100.0, 96000.0, 192000.0})
+        for (const auto rate : {22050.0, 44100.0, 96000.0, 192000.0})
             EXPECT_NEAR (wetLevel (setup, rate), reference, 0.5) << name << " at " << rate << " Hz";
     }
 }
