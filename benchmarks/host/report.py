@@ -424,7 +424,7 @@ def expected_memory(row):
     levels = engine_levels(n)
     f, ch = 4, 2
     spectra = sum(ch * p * (size + 1) * 2 * f for size, p in levels)
-    work = sum(ch * f * (4 * (size + 1) + 3 * size + 4 * size + 2 * (size + 1)) for size, _ in levels)
+    work = sum(ch * f * (2 * (size + 1) + 3 * size + 4 * size + 2 * (size + 1)) for size, _ in levels)
     layout = " + ".join(f"{p}×{size}" for size, p in levels)
     reverb_floats = sum(round((c + s) * rate / 44100) for c in (1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617)
                         for s in (0, 23)) + sum(round((a + s) * rate / 44100) for a in (556, 441, 341, 225)

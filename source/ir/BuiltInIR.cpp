@@ -72,8 +72,7 @@ Response load (int index, double rate)
 
     const auto& preset = kPresets[static_cast<size_t> (index)];
     juce::Random random (seedFor (index));
-    response.buffer =
-        synthesise (preset.irLength, preset.irEarlySize, preset.irDamping, rate, random);
+    response.buffer = synthesise (preset.irLength, preset.irEarlySize, preset.irDamping, rate, random);
     response.sampleRate = rate;
     return response;
 }
