@@ -205,9 +205,9 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
         sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)), 2};
     chain.prepare (spec);
 
-    // The response is rebuilt for this rate and block size and put in place
+    // The response is rebuilt for this rate and put in place
     // here, so the first block already plays through it.
-    pipeline.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    pipeline.prepare (sampleRate);
     chain.pickUpResponse();
 }
 

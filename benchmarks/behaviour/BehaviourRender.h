@@ -10,7 +10,7 @@
 
 // Renders behind the behaviour table, shared with the unit tests that hold its
 // goals: the processor as a host runs it, at any rate and block size, on a
-// program's settings with its response synthesised at the rate it plays.
+// program's settings.
 namespace Behaviour
 {
 struct Stereo
@@ -47,8 +47,8 @@ inline std::vector<float> burst (double rate, double seconds)
     return x;
 }
 
-// Sets up a processor after its first preparation, so a built-in response is
-// synthesised at the rate it plays; the second preparation puts it in place.
+// Sets up a processor after its first preparation, as a user picks a program
+// during a session; the second preparation puts its response in place.
 using Setup = std::function<void (VorloProcessor&)>;
 
 inline Setup program (int index, bool normalise = true)

@@ -236,26 +236,32 @@ void printT30()
 
 void printBlocks()
 {
-    std::printf ("## Block size\n\n48 kHz, a 0.3 s burst and 6 s: the difference from block 512, dB RMS "
-                 "against the output.\n\n| setting | 1 | 64 | 4096 | 65536 |\n|---|---|---|---|---|\n");
+    std::printf (
+        "## Block size\n\nA 0.3 s burst and 6 s: the difference from block 512 at the same rate, dB RMS "
+        "against the output (-3000 and below: the same to the last bit).\n\n| setting | rate | 1 | 64 | "
+        "333 | 4096 | 65536 |\n|---|---|---|---|---|---|---|\n");
     const std::pair<const char*, Setup> settings[] = {
         {"SMALL ROOM", program (0)},
         {"EVERLASTING", program (10)},
         {"DARK SHIMMER, normalise off", program (8, false)},
-        {"PLATE, shimmer 1, press 1, drive 1, delay 1", with (program (4), {{VorloParams::shimmer, 1.0f},
-                                                                            {VorloParams::press, 1.0f},
-                                                                            {VorloParams::drive, 1.0f},
-                                                                            {VorloParams::delay, 1.0f}})}};
-    for (const auto& [name, setup] : settings)
-    {
-        const auto input = burst (48000.0, 0.3);
-        const auto reference = render (setup, 48000.0, 512, input, 6.0);
-        std::printf ("| %s |", name);
-        for (int block : {1, 64, 4096, 65536})
-            std::printf (" %.1f |", differenceDb (reference, render (setup, 48000.0, block, input, 6.0)));
-        std::printf ("\n");
-        std::fflush (stdout);
-    }
+        {"PLATE, shimmer 1, press 1, drive 1, delay 1, haas 1",
+         with (program (4), {{VorloParams::shimmer, 1.0f},
+                             {VorloParams::press, 1.0f},
+                             {VorloParams::drive, 1.0f},
+                             {VorloParams::delay, 1.0f},
+                             {VorloParams::haas, 1.0f}})},
+        {"CATHEDRAL, frozen", with (program (7), {{VorloParams::freeze, 1.0f}})}};
+    for (const auto rate : {22050.0, 48000.0, 192000.0})
+        for (const auto& [name, setup] : settings)
+        {
+            const auto input = burst (rate, 0.3);
+            const auto reference = render (setup, rate, 512, input, 6.0);
+            std::printf ("| %s | %.2f kHz |", name, rate / 1000.0);
+            for (int block : {1, 64, 333, 4096, 65536})
+                std::printf (" %.1f |", differenceDb (reference, render (setup, rate, block, input, 6.0)));
+            std::printf ("\n");
+            std::fflush (stdout);
+        }
     std::printf ("\n");
 }
 

@@ -225,12 +225,13 @@ def engine_section(rows):
     out = ["## How the convolution keeps the worst block low\n",
            "The framework's engine computes each long partition in the one callback that completes its "
            "input, a burst proportional to the response length that does not shrink with the block. Vorlo's "
-           "engine (`source/dsp/ConvolutionEngine`) cuts the response into partitions that grow eightfold "
-           "from the block size up to 16384 samples. A partition of size L starts 2L into the response, so "
+           "engine (`source/dsp/ConvolutionEngine`) filters the response's first 64 taps directly and cuts the "
+           "rest into partitions that grow eightfold from 64 samples up to 16384, the same at every block "
+           "size. A partition of size L past the first level starts 2L into the response, so "
            "its result is due one whole frame of L samples after its input is complete; the frame's forward "
            "transform, its multiply-adds (one per partition) and its inverse transform are spread evenly "
-           "over the callbacks of that frame. The head (block-size partitions) answers in the same "
-           "callback, so the latency stays 0, and the output is the plain convolution (checked against a "
+           "over the callbacks of that frame. The first level's 64-sample frames are computed as each "
+           "completes, so the latency stays 0, and the output is the plain convolution (checked against a "
            "direct convolution to 1e-4 of the peak in the unit tests). FFTW runs on plans made for fixed "
            "out-of-place buffers, which never allocate. For "
            f"{NAMES[longest]} ({fmt(cell(rows, 'vorlo', longest, rate, 128, 'ir_seconds'))} s) at 48 kHz, "
@@ -397,24 +398,22 @@ def state_section(path):
 # ---------------------------------------------------------------------------
 # Many instances
 
-SMALLEST_PARTITION, LARGEST_PARTITION, GROWTH = 32, 16384, 8
+DIRECT_TAPS, LARGEST_PARTITION, GROWTH = 64, 16384, 8
 
 
-def engine_levels(length, block):
+def engine_levels(length):
     """The partition levels of source/dsp/ConvolutionEngine for a response of
-    `length` samples: (partition size, partitions)."""
-    size = 1
-    while size < max(SMALLEST_PARTITION, block):
-        size *= 2
-    start, levels = 0, []
-    while True:
+    `length` samples, after the first taps it filters directly: (partition
+    size, partitions)."""
+    size = start = DIRECT_TAPS
+    levels = []
+    while start < length:
         grows = size < LARGEST_PARTITION
         next_size = min(size * GROWTH, LARGEST_PARTITION)
         end = min(length, 2 * next_size) if grows else length
         levels.append((size, math.ceil((end - start) / size)))
-        if end >= length:
-            return levels
         start, size = end, next_size
+    return levels
 
 
 def expected_memory(row):
@@ -422,10 +421,10 @@ def expected_memory(row):
     source/dsp/ConvolutionEngine, source/ir/ResponsePipeline and the chain's
     stages in source/dsp allocate them."""
     n, block, rate = int(row["ir_samples"]), int(row["block"]), int(row["rate"])
-    levels = engine_levels(n, block)
+    levels = engine_levels(n)
     f, ch = 4, 2
     spectra = sum(ch * p * (size + 1) * 2 * f for size, p in levels)
-    work = sum(ch * f * (4 * (size + 1) + 3 * size + 4 * size + 2 * (size + 1)) for size, _ in levels)
+    work = sum(ch * f * (2 * (size + 1) + 3 * size + 4 * size + 2 * (size + 1)) for size, _ in levels)
     layout = " + ".join(f"{p}×{size}" for size, p in levels)
     reverb_floats = sum(round((c + s) * rate / 44100) for c in (1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617)
                         for s in (0, 23)) + sum(round((a + s) * rate / 44100) for a in (556, 441, 341, 225)

@@ -11,16 +11,16 @@ import report
 
 class EngineLevels(unittest.TestCase):
     def test_levels_cover_the_response_as_the_engine_cuts_it(self):
-        for length, block in ((1, 64), (19031, 128), (1148849, 128), (2880000, 32), (16384, 1024)):
-            levels = report.engine_levels(length, block)
-            start = 0
+        for length in (1, 64, 65, 19031, 1148849, 2880000, 16384):
+            levels = report.engine_levels(length)
+            start = report.DIRECT_TAPS
             for i, (size, partitions) in enumerate(levels):
-                # A later level starts at least two of its partitions in.
-                self.assertTrue(i == 0 or start >= 2 * size, (length, block, levels))
+                # The first level starts one partition in, a later one at least two.
+                self.assertTrue(start >= (1 if i == 0 else 2) * size, (length, levels))
                 self.assertLessEqual(size, report.LARGEST_PARTITION)
                 start += size * partitions
             self.assertGreaterEqual(start, length)
-            self.assertLess(start - levels[-1][0], length)
+            self.assertTrue(not levels or start - levels[-1][0] < length, (length, levels))
 
 
 class Splicing(unittest.TestCase):

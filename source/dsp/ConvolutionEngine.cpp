@@ -11,7 +11,6 @@
 
 namespace
 {
-constexpr int smallestPartition = 32;
 constexpr int largestPartition = 16384;
 constexpr int growth = 8;
 
@@ -28,14 +27,6 @@ std::mutex& plannerMutex()
     juce::ignoreUnused (plannerLocked);
     static std::mutex mutex;
     return mutex;
-}
-
-int nextPowerOfTwo (int n)
-{
-    int p = 1;
-    while (p < n)
-        p *= 2;
-    return p;
 }
 
 // acc += x * h for spectra held as separate real and imaginary arrays. Most of
@@ -67,14 +58,6 @@ struct Section
         return y;
     }
 
-    static Section lowPass (double rate, double corner, double q) noexcept
-    {
-        const auto w = juce::MathConstants<double>::twoPi * corner / rate;
-        const auto alpha = std::sin (w) / (2.0 * q), cosW = std::cos (w), a0 = 1.0 + alpha;
-        return {(1.0 - cosW) / 2.0 / a0, (1.0 - cosW) / a0, (1.0 - cosW) / 2.0 / a0, -2.0 * cosW / a0,
-                (1.0 - alpha) / a0};
-    }
-
     // Peak gain one at `centre`.
     static Section bandPass (double rate, double centre, double q) noexcept
     {
@@ -98,29 +81,6 @@ double filteredEnergy (const float* x, int n, std::vector<Section> sections) noe
     return energy;
 }
 
-// The band a 48 kHz response covers, whose mean power sets the level.
-constexpr double referenceBand = 24000.0;
-
-// Mean power of the response's spectrum from 0 to 24 kHz (or to half the rate
-// below 48 kHz), the same for one response at every rate it is resampled to.
-// Up to 48 kHz that is the plain sum of squares, which keeps the levels there
-// as they were; above, the part below 24 kHz (an eighth-order Butterworth)
-// scaled up to the whole band.
-double referenceEnergy (const float* x, int n, double rate)
-{
-    if (rate <= 2.1 * referenceBand)
-    {
-        double energy = 0.0;
-        for (int i = 0; i < n; ++i)
-            energy += static_cast<double> (x[i]) * x[i];
-        return energy;
-    }
-    std::vector<Section> lowPass;
-    for (const auto q : {0.5098, 0.6013, 0.9000, 2.5629})
-        lowPass.push_back (Section::lowPass (rate, referenceBand, q));
-    return filteredEnergy (x, n, std::move (lowPass)) * (rate / 2.0) / referenceBand;
-}
-
 // Highest mean power of the response's spectrum in the octaves from 125 Hz to
 // 2 kHz, where the shimmer's loop runs (a one-octave band-pass's noise
 // bandwidth is pi / 2 x its centre / its Q).
@@ -135,6 +95,25 @@ double loudestOctave (const float* x, int n, double rate)
         loudest = juce::jmax (loudest, energy * (rate / 2.0) / bandwidth);
     }
     return loudest;
+}
+
+// One output sample of the head: the newest `directTaps` inputs against the
+// response's first taps, always summed in the same order.
+float headSample (const float* reversed, const float* line) noexcept
+{
+    static_assert (ConvolutionEngine::directTaps % 16 == 0);
+    auto a = _mm_setzero_ps(), b = _mm_setzero_ps(), c = _mm_setzero_ps(), d = _mm_setzero_ps();
+    for (int k = 0; k < ConvolutionEngine::directTaps; k += 16)
+    {
+        a = _mm_add_ps (a, _mm_mul_ps (_mm_load_ps (reversed + k), _mm_loadu_ps (line + k)));
+        b = _mm_add_ps (b, _mm_mul_ps (_mm_load_ps (reversed + k + 4), _mm_loadu_ps (line + k + 4)));
+        c = _mm_add_ps (c, _mm_mul_ps (_mm_load_ps (reversed + k + 8), _mm_loadu_ps (line + k + 8)));
+        d = _mm_add_ps (d, _mm_mul_ps (_mm_load_ps (reversed + k + 12), _mm_loadu_ps (line + k + 12)));
+    }
+    auto sum = _mm_add_ps (_mm_add_ps (a, b), _mm_add_ps (c, d));
+    sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+    sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+    return _mm_cvtss_f32 (sum);
 }
 
 template <typename T> struct FftwFree
@@ -161,13 +140,22 @@ FftwArray<fftwf_complex> allocComplex (int n)
 
 // One size of partition: the response from `start` to `end` cut into partitions
 // of `size` samples, with the input history and transforms that go with them.
+// A level only ever transforms whole frames of input, `size` samples that start
+// on a multiple of `size`, so its arithmetic is the same however the calls that
+// bring the input are cut.
 struct ConvolutionEngine::Level
 {
     static constexpr int maxChannels = 2;
 
+    // `lead` is how many frames the level's first partition starts into the
+    // response (`start` = lead x `size`): with a lead of one, a frame's result
+    // is computed at once when the frame before it is complete; with two, it is
+    // spread over the callbacks of the frame before.
     Level (const juce::AudioBuffer<float>& response, int sizeIn, int start, int end, float scale)
-        : size (sizeIn), bins (sizeIn + 1), partitions ((end - start + sizeIn - 1) / sizeIn)
+        : size (sizeIn), bins (sizeIn + 1), partitions ((end - start + sizeIn - 1) / sizeIn),
+          lead (start >= 2 * sizeIn ? 2 : 1)
     {
+        jassert (start == lead * size);
         {
             const std::lock_guard<std::mutex> lock (plannerMutex());
             for (auto& c : channel)
@@ -195,8 +183,6 @@ struct ConvolutionEngine::Level
             c.historyIm.assign (spectrumSize, 0.0f);
             c.accRe.assign (static_cast<size_t> (bins), 0.0f);
             c.accIm.assign (static_cast<size_t> (bins), 0.0f);
-            c.olderRe.assign (static_cast<size_t> (bins), 0.0f);
-            c.olderIm.assign (static_cast<size_t> (bins), 0.0f);
             c.segment.assign (static_cast<size_t> (size), 0.0f);
             c.carry.assign (static_cast<size_t> (size), 0.0f);
             c.frameOut.assign (static_cast<size_t> (size), 0.0f);
@@ -242,8 +228,6 @@ struct ConvolutionEngine::Level
         {
             std::fill (c.historyRe.begin(), c.historyRe.end(), 0.0f);
             std::fill (c.historyIm.begin(), c.historyIm.end(), 0.0f);
-            std::fill (c.olderRe.begin(), c.olderRe.end(), 0.0f);
-            std::fill (c.olderIm.begin(), c.olderIm.end(), 0.0f);
             std::fill (c.segment.begin(), c.segment.end(), 0.0f);
             std::fill (c.carry.begin(), c.carry.end(), 0.0f);
             std::fill (c.frameOut.begin(), c.frameOut.end(), 0.0f);
@@ -270,83 +254,6 @@ struct ConvolutionEngine::Level
         return response.data() + static_cast<size_t> (p * bins);
     }
 
-    void forwardInto (int ch, float* re, float* im) noexcept
-    {
-        auto& c = channel[static_cast<size_t> (ch)];
-        fftwf_execute_dft_r2c (forward, c.timeIn.get(), c.spectrum.get());
-        for (size_t k = 0; k < static_cast<size_t> (bins); ++k)
-        {
-            re[k] = c.spectrum[k][0];
-            im[k] = c.spectrum[k][1];
-        }
-    }
-
-    void inverseOfAccumulator (int ch) noexcept
-    {
-        auto& c = channel[static_cast<size_t> (ch)];
-        for (size_t k = 0; k < static_cast<size_t> (bins); ++k)
-        {
-            c.spectrum[k][0] = c.accRe[k];
-            c.spectrum[k][1] = c.accIm[k];
-        }
-        fftwf_execute_dft_c2r (inverse, c.spectrum.get(), c.timeOut.get());
-    }
-
-    //==========================================================================
-    // The head: block-sized partitions, output in the same callback. The segment
-    // being filled is transformed again with every chunk; the older segments'
-    // share is summed once per segment.
-
-    void processHead (float* const* io, int numChannels, int numSamples) noexcept
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            auto& c = channel[static_cast<size_t> (ch)];
-            std::copy (c.segment.begin(), c.segment.end(), c.timeIn.get());
-            auto* xRe = historySlot (c.historyRe, 0);
-            auto* xIm = historySlot (c.historyIm, 0);
-            forwardInto (ch, xRe, xIm);
-
-            std::copy (c.olderRe.begin(), c.olderRe.end(), c.accRe.begin());
-            std::copy (c.olderIm.begin(), c.olderIm.end(), c.accIm.begin());
-            multiplyAdd (c.accRe.data(), c.accIm.data(), xRe, xIm, responsePartition (c.responseRe, 0),
-                         responsePartition (c.responseIm, 0), bins);
-            inverseOfAccumulator (ch);
-
-            const auto* y = c.timeOut.get();
-            for (int i = 0; i < numSamples; ++i)
-                io[ch][i] = y[position + i] + c.carry[static_cast<size_t> (position + i)];
-        }
-
-        position += numSamples;
-        if (position < size)
-            return;
-
-        // Segment complete: its spectrum stays in the history as it is.
-        position = 0;
-        newest = (newest + 1) % partitions;
-        for (auto& c : channel)
-        {
-            std::copy (c.timeOut.get() + size, c.timeOut.get() + 2 * size, c.carry.begin());
-            std::fill (c.segment.begin(), c.segment.end(), 0.0f);
-            std::fill (c.olderRe.begin(), c.olderRe.end(), 0.0f);
-            std::fill (c.olderIm.begin(), c.olderIm.end(), 0.0f);
-            for (int p = 1; p < partitions; ++p)
-                multiplyAdd (c.olderRe.data(), c.olderIm.data(), historySlot (c.historyRe, p),
-                             historySlot (c.historyIm, p), responsePartition (c.responseRe, p),
-                             responsePartition (c.responseIm, p), bins);
-        }
-        // The slot of the new segment holds the oldest spectrum until overwritten.
-        for (auto& c : channel)
-        {
-            std::fill_n (historySlot (c.historyRe, 0), bins, 0.0f);
-            std::fill_n (historySlot (c.historyIm, 0), bins, 0.0f);
-        }
-    }
-
-    //==========================================================================
-    // Later levels: a frame's result is computed during the frame before it.
-
     void doUnit (int unit) noexcept
     {
         for (int ch = 0; ch < maxChannels; ++ch)
@@ -354,7 +261,14 @@ struct ConvolutionEngine::Level
             auto& c = channel[static_cast<size_t> (ch)];
             if (unit == 0)
             {
-                forwardInto (ch, historySlot (c.historyRe, 0), historySlot (c.historyIm, 0));
+                fftwf_execute_dft_r2c (forward, c.timeIn.get(), c.spectrum.get());
+                auto* re = historySlot (c.historyRe, 0);
+                auto* im = historySlot (c.historyIm, 0);
+                for (size_t k = 0; k < static_cast<size_t> (bins); ++k)
+                {
+                    re[k] = c.spectrum[k][0];
+                    im[k] = c.spectrum[k][1];
+                }
                 std::fill (c.accRe.begin(), c.accRe.end(), 0.0f);
                 std::fill (c.accIm.begin(), c.accIm.end(), 0.0f);
             }
@@ -367,7 +281,12 @@ struct ConvolutionEngine::Level
             }
             else
             {
-                inverseOfAccumulator (ch);
+                for (size_t k = 0; k < static_cast<size_t> (bins); ++k)
+                {
+                    c.spectrum[k][0] = c.accRe[k];
+                    c.spectrum[k][1] = c.accIm[k];
+                }
+                fftwf_execute_dft_c2r (inverse, c.spectrum.get(), c.timeOut.get());
             }
         }
     }
@@ -378,7 +297,29 @@ struct ConvolutionEngine::Level
             doUnit (unitsDone++);
     }
 
-    void processDelayed (float* const* io, int numChannels, int numSamples) noexcept
+    // The finished result becomes the coming frame's output.
+    void takeResult() noexcept
+    {
+        for (auto& c : channel)
+        {
+            const auto* y = c.timeOut.get();
+            for (int i = 0; i < size; ++i)
+                c.frameOut[static_cast<size_t> (i)] = y[i] + c.carry[static_cast<size_t> (i)];
+            std::copy (y + size, y + 2 * size, c.carry.begin());
+        }
+    }
+
+    // The frame just completed starts the work on its share of the output.
+    void startWork() noexcept
+    {
+        for (auto& c : channel)
+            std::copy (c.segment.begin(), c.segment.end(), c.timeIn.get());
+        newest = (newest + 1) % partitions;
+        unitsDone = 0;
+    }
+
+    // Adds this level's share to `io`; the chunk ends at or before the frame's end.
+    void process (float* const* io, int numChannels, int numSamples) noexcept
     {
         for (int ch = 0; ch < numChannels; ++ch)
         {
@@ -389,23 +330,23 @@ struct ConvolutionEngine::Level
 
         position += numSamples;
         const auto total = static_cast<long long> (totalUnits());
-        workUpTo (static_cast<int> ((total * position + size - 1) / size));
+        if (lead == 2)
+            workUpTo (static_cast<int> ((total * position + size - 1) / size));
         if (position < size)
             return;
 
-        // Frame boundary: the finished result becomes the next frame's output and
-        // the segment just completed starts the following frame's work.
         position = 0;
-        for (auto& c : channel)
+        if (lead == 2)
         {
-            const auto* y = c.timeOut.get();
-            for (int i = 0; i < size; ++i)
-                c.frameOut[static_cast<size_t> (i)] = y[i] + c.carry[static_cast<size_t> (i)];
-            std::copy (y + size, y + 2 * size, c.carry.begin());
-            std::copy (c.segment.begin(), c.segment.end(), c.timeIn.get());
+            takeResult();
+            startWork();
         }
-        newest = (newest + 1) % partitions;
-        unitsDone = 0;
+        else
+        {
+            startWork();
+            workUpTo (totalUnits());
+            takeResult();
+        }
     }
 
     void collectInput (const float* const* io, int numChannels, int numSamples) noexcept
@@ -424,23 +365,43 @@ struct ConvolutionEngine::Level
         std::vector<float> responseRe, responseIm; // partitions * bins
         std::vector<float> historyRe, historyIm;   // input spectra, a ring of `partitions`
         std::vector<float> accRe, accIm;           // the result being summed
-        std::vector<float> olderRe, olderIm;       // head only: older segments' share
-        std::vector<float> segment;                // input of the current segment or frame
+        std::vector<float> segment;                // input of the current frame
         std::vector<float> carry;                  // second half of the previous result
-        std::vector<float> frameOut;               // later levels: this frame's output
+        std::vector<float> frameOut;               // this frame's output
         FftwArray<float> timeIn, timeOut;
         FftwArray<fftwf_complex> spectrum;
     };
 
-    const int size, bins, partitions;
+    const int size, bins, partitions, lead;
     std::array<Channel, maxChannels> channel;
     fftwf_plan forward = nullptr, inverse = nullptr;
     int position = 0, newest = 0, unitsDone = 0;
 };
 
 //==============================================================================
-ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, bool normalise,
-                                      int maximumBlockSize, double sampleRate)
+float ConvolutionEngine::normalisingGain (const juce::AudioBuffer<float>& response)
+{
+    double loudest = 0.0;
+    for (int ch = 0; ch < juce::jmin (2, response.getNumChannels()); ++ch)
+    {
+        const auto* x = response.getReadPointer (ch);
+        double energy = 0.0;
+        for (int i = 0; i < response.getNumSamples(); ++i)
+            energy += static_cast<double> (x[i]) * x[i];
+        loudest = juce::jmax (loudest, energy);
+    }
+    // A silent or nearly silent response keeps its level: raising a response
+    // whose energy is below this floor to full loudness would turn its noise
+    // floor into an 80 dB boost.
+    constexpr double energyFloor = 1.0e-8;
+    return loudest >= energyFloor && std::isfinite (loudest)
+               ? static_cast<float> (0.125 / std::sqrt (loudest))
+               : 1.0f;
+}
+
+ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, float gainIn,
+                                      double sampleRate)
+    : gain (gainIn)
 {
     juce::AudioBuffer<float> unitImpulse (1, 1);
     unitImpulse.setSample (0, 0, 1.0f);
@@ -450,39 +411,31 @@ ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, 
     responseLength = length;
 
     const auto numChannels = juce::jmin (2, source.getNumChannels());
-    if (normalise)
-    {
-        double loudest = 0.0;
-        for (int ch = 0; ch < numChannels; ++ch)
-            loudest = juce::jmax (loudest, referenceEnergy (source.getReadPointer (ch), length, sampleRate));
-        // A silent or nearly silent response keeps its level: raising a response
-        // whose energy is below this floor to full loudness would turn its noise
-        // floor into an 80 dB boost.
-        constexpr double energyFloor = 1.0e-8;
-        if (loudest >= energyFloor && std::isfinite (loudest))
-            gain = static_cast<float> (0.125 / std::sqrt (loudest));
-    }
     double octave = 0.0;
     for (int ch = 0; ch < numChannels; ++ch)
         octave = juce::jmax (octave, loudestOctave (source.getReadPointer (ch), length, sampleRate));
     octavePower = static_cast<float> (octave * gain * gain);
 
-    // The chain never sends more than the shimmer's loop delay at once, 512
-    // samples at 48 kHz; a head no larger keeps the partitions, and so the
-    // output to the last bit, the same for every host block from there up.
-    const auto longestPiece = juce::roundToInt (sampleRate * 512.0 / 48000.0);
-    auto size = nextPowerOfTwo (juce::jmax (smallestPartition, juce::jmin (maximumBlockSize, longestPiece)));
-    auto start = 0;
-    for (;;)
+    for (size_t ch = 0; ch < Level::maxChannels; ++ch)
+    {
+        const auto* h =
+            source.getReadPointer (juce::jmin (static_cast<int> (ch), source.getNumChannels() - 1));
+        for (int i = 0; i < juce::jmin (directTaps, length); ++i)
+            head.reversed[ch][static_cast<size_t> (directTaps - 1 - i)] = h[i] * gain;
+    }
+
+    // The partition sizes do not depend on the host's blocks either, so neither
+    // does a single bit of the output.
+    auto size = directTaps;
+    auto start = directTaps;
+    while (start < length)
     {
         const auto canGrow = size < largestPartition;
         const auto nextSize = juce::jmin (size * growth, largestPartition);
-        // A level of partition size L may only start 2L into the response, so
-        // the level before it reaches that far.
+        // A level of partition size L may only start 2L into the response (L if
+        // it is the first), so the level before it reaches that far.
         const auto end = canGrow ? juce::jmin (length, 2 * nextSize) : length;
         levels.push_back (std::make_unique<Level> (source, size, start, end, gain));
-        if (end >= length)
-            break;
         start = end;
         size = nextSize;
     }
@@ -496,12 +449,11 @@ void ConvolutionEngine::process (float* const* channels, int numChannels, int nu
     if (numChannels == 0)
         return;
 
-    const auto headSize = levels.front()->size;
     for (int done = 0; done < numSamples;)
     {
-        // Chunks end on head segment boundaries, which are also every later
-        // level's frame boundaries.
-        const auto count = juce::jmin (numSamples - done, headSize - levels.front()->position);
+        // Chunks end on the head's boundaries, which are also every level's
+        // frame boundaries.
+        const auto count = juce::jmin (numSamples - done, directTaps - head.position);
         processChunk (channels, numChannels, done, count);
         done += count;
     }
@@ -517,7 +469,25 @@ void ConvolutionEngine::processChunk (float* const* channels, int numChannels, i
     for (auto& level : levels)
         level->collectInput (io, numChannels, numSamples);
 
-    levels.front()->processHead (io, numChannels, numSamples);
-    for (size_t i = 1; i < levels.size(); ++i)
-        levels[i]->processDelayed (io, numChannels, numSamples);
+    const auto position = static_cast<size_t> (head.position);
+    for (size_t ch = 0; ch < static_cast<size_t> (numChannels); ++ch)
+    {
+        // The line holds the previous frame and then this one; sample i of the
+        // chunk is at directTaps + position + i, its oldest tap directTaps - 1 before.
+        auto* line = head.line[ch].data();
+        std::copy (io[ch], io[ch] + numSamples, line + directTaps + position);
+        for (size_t i = 0; i < static_cast<size_t> (numSamples); ++i)
+            io[ch][i] = headSample (head.reversed[ch].data(), line + position + i + 1);
+    }
+
+    head.position += numSamples;
+    if (head.position == directTaps)
+    {
+        head.position = 0;
+        for (auto& line : head.line)
+            std::copy (line.begin() + directTaps, line.end(), line.begin());
+    }
+
+    for (auto& level : levels)
+        level->process (io, numChannels, numSamples);
 }

@@ -198,14 +198,6 @@ void downsampleTwiceWith (const CascadeArrays& high, float* highDelayed, const C
     one.storeState();
 }
 
-// The framework's guard against denormals in these filters, applied as it does
-// after every block.
-void snap (float (&state)[4][4]) noexcept
-{
-    for (auto& slot : state)
-        for (auto& v : slot)
-            juce::dsp::util::snapToZero (v);
-}
 } // namespace
 
 void StereoOversampling::Cascade::design (float transitionWidth, float stopbandDb)
@@ -294,8 +286,6 @@ StereoOversampling::processSamplesUp (const juce::dsp::AudioBlock<const float>& 
                            arraysOf (first.up), arraysOf (second.up), inL, inR,
                            second.buffer.getWritePointer (0), second.buffer.getWritePointer (1), n);
                    });
-        snap (first.up.state);
-        snap (second.up.state);
         return juce::dsp::AudioBlock<float> (second.buffer).getSubBlock (0, 4 * n);
     }
 
@@ -332,8 +322,6 @@ void StereoOversampling::processSamplesDown (juce::dsp::AudioBlock<float>& outpu
                            high.buffer.getReadPointer (0), high.buffer.getReadPointer (1),
                            output.getChannelPointer (0), output.getChannelPointer (1), n);
                    });
-        snap (high.down.state);
-        snap (low.down.state);
         return;
     }
 
@@ -351,7 +339,6 @@ void StereoOversampling::upsample (Cascade& c, const float* inL, const float* in
 {
     withSlots (c.slots, [&] (auto slots)
                { upsampleWith<decltype (slots)::value> (arraysOf (c), inL, inR, outL, outR, numSamples); });
-    snap (c.state);
 }
 
 void StereoOversampling::downsample (Stage& stage, float* outL, float* outR, size_t numSamples) noexcept
@@ -364,5 +351,4 @@ void StereoOversampling::downsample (Stage& stage, float* outL, float* outR, siz
                        arraysOf (c), stage.delayed, stage.buffer.getReadPointer (0),
                        stage.buffer.getReadPointer (1), outL, outR, numSamples);
                });
-    snap (c.state);
 }

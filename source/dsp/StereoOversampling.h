@@ -8,7 +8,10 @@
 // maximum-quality half-band IIR filters (per stage two cascades of first-order
 // all-passes, one of them a sample late), without latency compensation: the
 // output of juce::dsp::Oversampling<float> (2, order, filterHalfBandPolyphaseIIR,
-// true, false), bit for bit, for the drive's saturation.
+// true, false), bit for bit, for the drive's saturation, but for the
+// framework's snap to zero of the filters' states at the end of every block:
+// the chain flushes denormals anyway, and a snap at the end of each call would
+// make the output depend on how the host cuts its blocks.
 //
 // The framework filters one channel at a time, and each cascade is a chain of
 // dependent multiplications and additions that the processor has to wait on.

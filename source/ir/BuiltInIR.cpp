@@ -46,10 +46,10 @@ juce::int64 seedFor (int index) noexcept
     return (static_cast<juce::int64> (0x566f726c) << 8) + index;
 }
 
-Response load (int index, double synthesisRate)
+Response load (int index, double rate)
 {
     Response response;
-    response.sampleRate = synthesisRate;
+    response.sampleRate = rate;
 
     const auto embedded = [index]() -> std::pair<const char*, int>
     {
@@ -72,9 +72,8 @@ Response load (int index, double synthesisRate)
 
     const auto& preset = kPresets[static_cast<size_t> (index)];
     juce::Random random (seedFor (index));
-    response.buffer =
-        synthesise (preset.irLength, preset.irEarlySize, preset.irDamping, synthesisRate, random);
-    response.sampleRate = synthesisRate;
+    response.buffer = synthesise (preset.irLength, preset.irEarlySize, preset.irDamping, rate, random);
+    response.sampleRate = rate;
     return response;
 }
 

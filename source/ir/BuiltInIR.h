@@ -28,13 +28,16 @@ struct Response
     double sampleRate = 44100.0;
 };
 
+// The rate the plug-in synthesises its rooms at, whatever the rate they play at.
+inline constexpr double synthesisRate = 48000.0;
+
 // The noise seed of a built-in program's synthesis.
 juce::int64 seedFor (int index) noexcept;
 
 // The source response of a built-in program: the embedded recording where the
 // program has one and it decodes, otherwise the program's synthesis at
-// `synthesisRate` from its own seed, the same every time.
-Response load (int index, double synthesisRate);
+// `rate` from its own seed, the same every time.
+Response load (int index, double rate);
 
 // Noise-based room response: early reflections, an exponential diffuse tail, a
 // one-pole damping above a threshold and an extra decorrelating layer on the

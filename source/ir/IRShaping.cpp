@@ -1,5 +1,8 @@
 #include "IRShaping.h"
 
+#include <cmath>
+#include <vector>
+
 namespace IRShaping
 {
 namespace
@@ -12,6 +15,39 @@ float finiteOrSilence (float x) noexcept
 double ratioFor (double sourceRate, double hostRate, float stretch)
 {
     return hostRate / sourceRate * static_cast<double> (stretch);
+}
+
+// The source's samples, made finite and, when fewer samples come out than go
+// in, low-passed below the new half rate: linear interpolation alone would fold
+// the top of the source's band back into the response, louder and brighter
+// than it is at rates that hold the whole band. An eighth-order Butterworth at
+// 0.45 x the new rate, in double.
+std::vector<float> prepared (const float* in, int length, double ratio)
+{
+    std::vector<float> x (static_cast<size_t> (length));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = finiteOrSilence (in[i]);
+    if (ratio >= 1.0)
+        return x;
+
+    const auto w = juce::MathConstants<double>::twoPi * 0.45 * ratio;
+    const auto cosW = std::cos (w);
+    for (const auto q : {0.5098, 0.6013, 0.9000, 2.5629})
+    {
+        const auto alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha;
+        const auto b0 = (1.0 - cosW) / 2.0 / a0, b1 = (1.0 - cosW) / a0, a1 = -2.0 * cosW / a0,
+                   a2 = (1.0 - alpha) / a0;
+        double s1 = 0.0, s2 = 0.0;
+        for (auto& v : x)
+        {
+            const auto input = static_cast<double> (v);
+            const auto y = b0 * input + s1;
+            s1 = b1 * input - a1 * y + s2;
+            s2 = b0 * input - a2 * y;
+            v = static_cast<float> (y);
+        }
+    }
+    return x;
 }
 } // namespace
 
@@ -40,7 +76,8 @@ juce::AudioBuffer<float> shape (const juce::AudioBuffer<float>& source, double s
 
     for (int channel = 0; channel < source.getNumChannels(); ++channel)
     {
-        const auto* in = source.getReadPointer (channel);
+        const auto band = prepared (source.getReadPointer (channel), sourceLength, ratio);
+        const auto* in = band.data();
         auto* y = out.getWritePointer (channel);
 
         for (int j = 0; j < length; ++j)
@@ -51,7 +88,7 @@ juce::AudioBuffer<float> shape (const juce::AudioBuffer<float>& source, double s
             const auto i0 = static_cast<int> (position);
             const auto i1 = juce::jmin (i0 + 1, last);
             const auto frac = position - static_cast<float> (i0);
-            y[j] = (finiteOrSilence (in[i0]) * (1.0f - frac) + frac * finiteOrSilence (in[i1])) * perSample;
+            y[j] = (in[i0] * (1.0f - frac) + frac * in[i1]) * perSample;
         }
 
         if (reverse && length != 1)

@@ -5,7 +5,8 @@
 namespace IRShaping
 {
 // Resamples a source response to the host rate with the stretch factor applied
-// (linear interpolation), cuts it at a minute and optionally reverses it.
+// (linear interpolation, after a low-pass below the new half rate where fewer
+// samples come out than go in), cuts it at a minute and optionally reverses it.
 // Non-finite source samples become silence so they cannot poison the engine.
 juce::AudioBuffer<float> shape (const juce::AudioBuffer<float>& source, double sourceRate, double hostRate,
                                 float stretch, bool reverse);

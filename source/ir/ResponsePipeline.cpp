@@ -250,19 +250,17 @@ void ResponsePipeline::installBuiltIn (int index)
     if (index < 0 || index >= kNumPresets)
         return;
 
-    install (builtIn (index, rate.load()));
+    install (builtIn (index));
 }
 
-ResponseSource ResponsePipeline::builtIn (int index, double synthesisRate)
+ResponseSource ResponsePipeline::builtIn (int index)
 {
-    auto response = BuiltInIR::load (index, synthesisRate);
-    const auto followsRate = response.sampleRate == synthesisRate;
+    auto response = BuiltInIR::load (index, BuiltInIR::synthesisRate);
     return {std::move (response.buffer),
             response.sampleRate,
             index,
             kPresets[static_cast<size_t> (index)].name,
-            {},
-            followsRate};
+            {}};
 }
 
 std::shared_ptr<const ResponseSource> ResponsePipeline::source() const
@@ -279,10 +277,9 @@ void ResponsePipeline::requestRebuild() noexcept
     wakeWorker();
 }
 
-void ResponsePipeline::prepare (double sampleRate, int maximumBlockSize)
+void ResponsePipeline::prepare (double sampleRate)
 {
     rate = sampleRate;
-    blockSize = juce::jmax (1, maximumBlockSize);
 
     const std::lock_guard<std::mutex> oneAtATime (rebuildMutex);
     prepared = true;
@@ -331,19 +328,17 @@ std::shared_ptr<const ResponseSource> ResponsePipeline::decoded (std::shared_ptr
     return result;
 }
 
-std::shared_ptr<const ResponseSource>
-ResponsePipeline::resynthesised (std::shared_ptr<const ResponseSource> source, double playingRate)
+float ResponsePipeline::levelGain (const ResponseSource& source, const juce::AudioBuffer<float>& shaped,
+                                   double hostRate, const Shaping& shaping)
 {
-    std::shared_ptr<const ResponseSource> result =
-        std::make_shared<const ResponseSource> (builtIn (source->index, playingRate));
-    {
-        // The same choice at another rate: not counted as an install.
-        const std::lock_guard<std::mutex> lock (sourceMutex);
-        if (current != source)
-            return nullptr;
-        current = result;
-    }
-    return result;
+    // The level is set where the whole band a response covers is measured: at
+    // 48 kHz. Measured over the band of another rate, a response that is not
+    // flat (every room darkens) would come out louder or quieter there.
+    constexpr double levelRate = 48000.0;
+    if (hostRate == levelRate)
+        return ConvolutionEngine::normalisingGain (shaped);
+    return ConvolutionEngine::normalisingGain (
+        IRShaping::shape (source.buffer, source.sampleRate, levelRate, shaping.stretch, shaping.reverse));
 }
 
 void ResponsePipeline::rebuild (bool always)
@@ -358,8 +353,6 @@ void ResponsePipeline::rebuild (bool always)
     auto response = source();
     if (response != nullptr && response->encoded.block != nullptr)
         response = decoded (std::move (response));
-    if (response != nullptr && response->followsRate && response->sampleRate != hostRate)
-        response = resynthesised (std::move (response), hostRate);
     if (response == nullptr || response->buffer.getNumSamples() == 0 ||
         response->buffer.getNumChannels() == 0)
     {
@@ -367,10 +360,9 @@ void ResponsePipeline::rebuild (bool always)
         return;
     }
 
-    const Built inputs{response, readShaping(), hostRate, blockSize.load()};
+    const Built inputs{response, readShaping(), hostRate};
     if (!always && lastBuilt.has_value() && lastBuilt->source == inputs.source &&
-        lastBuilt->shaping == inputs.shaping && lastBuilt->rate == inputs.rate &&
-        lastBuilt->blockSize == inputs.blockSize)
+        lastBuilt->shaping == inputs.shaping && lastBuilt->rate == inputs.rate)
     {
         building = false;
         return;
@@ -378,8 +370,8 @@ void ResponsePipeline::rebuild (bool always)
     const auto& shaping = inputs.shaping;
     const auto shaped =
         IRShaping::shape (response->buffer, response->sampleRate, hostRate, shaping.stretch, shaping.reverse);
-    engines.publish (
-        std::make_unique<ConvolutionEngine> (shaped, shaping.normalise, inputs.blockSize, hostRate));
+    const auto gain = shaping.normalise ? levelGain (*response, shaped, hostRate, shaping) : 1.0f;
+    engines.publish (std::make_unique<ConvolutionEngine> (shaped, gain, hostRate));
     lastBuilt = inputs;
     building = false;
 }

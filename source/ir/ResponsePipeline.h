@@ -25,8 +25,6 @@ struct ResponseSource
     // `buffer` stays empty until the worker has decoded them, since decoding a
     // minute of stereo would hold the host's thread for tens of milliseconds.
     CustomIRState::EncodedSamples encoded;
-    // Synthesised for the rate it plays at, so made again when that rate changes.
-    bool followsRate = false;
 
     // The response's shape, whether its samples are decoded yet or not.
     int numChannels() const noexcept
@@ -77,9 +75,10 @@ public:
     // Any thread but the audio thread: `source` becomes the response in force
     // and is built at once.
     void install (ResponseSource source);
-    // The program's built-in response. A synthesised one is made at the rate
-    // last prepared, and made again at the prepared rate when it is built, so a
-    // program picked before preparation sounds as one picked after.
+    // The program's built-in response. A synthesised one is made at 48 kHz
+    // and resampled to the rate it plays at, as a recording is: the same room
+    // at every rate, whenever it was picked, its stretched band where it is at
+    // 48 kHz.
     void installBuiltIn (int index);
     // A user's file, read on the calling thread; a refusal, with its reason,
     // leaves the current source in place.
@@ -100,10 +99,10 @@ public:
     void requestRebuild() noexcept;
     bool rebuildOwed() const noexcept { return owed.load(); }
 
-    // Builds for the new rate and block size at once, leaving the engine waiting
+    // Builds for the new rate at once, leaving the engine waiting
     // in the hand-over, so the first block after preparation plays through it.
     // Nothing is built before the first preparation: no block can play it.
-    void prepare (double sampleRate, int maximumBlockSize);
+    void prepare (double sampleRate);
     // Runs an owed rebuild now, on the calling thread, debounced or not, and
     // waits for one under way: for offline renders and non-real-time blocks
     // that must play the response in force. Returns at once when nothing is
@@ -131,15 +130,15 @@ private:
     std::optional<juce::uint32> workerTurn();
     void wakeWorker() noexcept;
     // With `always` false, an engine like the one last published (same source,
-    // shaping, rate and block size: a host echoing a value it was sent) is not
+    // shaping and rate: a host echoing a value it was sent) is not
     // built again, so the one playing keeps its history instead of fading into
     // an empty copy of itself.
     void rebuild (bool always = false);
-    // The built-in source synthesised again at `playingRate`, in force from now
-    // on unless another was installed meanwhile (then null).
-    std::shared_ptr<const ResponseSource> resynthesised (std::shared_ptr<const ResponseSource> source,
-                                                         double playingRate);
-    ResponseSource builtIn (int index, double synthesisRate);
+    // The gain that normalises `shaped`, `source` shaped for `hostRate`: the
+    // one the same response gets at 48 kHz, so it plays at one level at every rate.
+    static float levelGain (const ResponseSource& source, const juce::AudioBuffer<float>& shaped,
+                            double hostRate, const Shaping& shaping);
+    static ResponseSource builtIn (int index);
     // The source with its samples decoded, in force from now on unless another
     // was installed meanwhile (then null).
     std::shared_ptr<const ResponseSource> decoded (std::shared_ptr<const ResponseSource> source);
@@ -178,7 +177,6 @@ private:
     std::atomic<juce::uint32> lastRequestMs{0};
     std::atomic<MillisecondClock> millisecondClock{&juce::Time::getMillisecondCounter};
     std::atomic<double> rate{44100.0};
-    std::atomic<int> blockSize{512};
 
     // One rebuild at a time, so the response installed last is published last.
     std::mutex rebuildMutex;
@@ -188,7 +186,6 @@ private:
         std::shared_ptr<const ResponseSource> source;
         Shaping shaping;
         double rate = 0.0;
-        int blockSize = 0;
     };
     std::optional<Built> lastBuilt;
 

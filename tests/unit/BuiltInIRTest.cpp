@@ -90,7 +90,8 @@ TEST (BuiltInIR, ProcessorInstallsEmbeddedAndSynthesisedResponses)
 
     p.loadBuiltInIR (6);
     EXPECT_EQ (p.responseSource()->name, "CONCERT HALL");
-    EXPECT_EQ (p.responseSource()->buffer.getNumSamples(), 127008);
+    // 2.4 s x 1.2, synthesised at 48 kHz.
+    EXPECT_EQ (p.responseSource()->buffer.getNumSamples(), 138240);
 
     p.loadBuiltInIR (11);
     p.loadBuiltInIR (-1);

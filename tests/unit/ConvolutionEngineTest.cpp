@@ -74,19 +74,19 @@ struct Case
 {
     const char* name;
     int responseLength;
-    int maximumBlockSize;
     std::vector<int> chunks;
 };
 
-// Responses long enough to reach every partition size, fed in full blocks,
-// in blocks shorter than announced and in uneven blocks.
+// Responses long enough to reach every partition size or only the direct head,
+// fed in whole frames, in single samples, in uneven chunks and in large ones.
 const Case cases[] = {
-    {"short response, one level", 700, 512, {512}},
-    {"all levels, full blocks of 64", 45000, 64, {64}},
-    {"all levels, uneven blocks", 45000, 64, {1, 63, 17, 64, 5, 30}},
-    {"blocks of 100 prepared for 128", 20000, 128, {100}},
-    {"large blocks", 40000, 2048, {2048, 700}},
-    {"partition boundary exactly", 32768 + 16384, 256, {256}},
+    {"response within the direct head", 50, {1, 63, 17}},
+    {"short response, one level", 700, {512}},
+    {"all levels, chunks of 64", 45000, {64}},
+    {"all levels, uneven chunks", 45000, {1, 63, 17, 64, 5, 30}},
+    {"chunks of 100", 20000, {100}},
+    {"large chunks", 40000, {2048, 700}},
+    {"partition boundary exactly", 32768 + 16384, {256}},
 };
 
 void PrintTo (const Case& c, std::ostream* os)
@@ -102,7 +102,7 @@ TEST_P (EngineMatchesDirectConvolution, WithinRounding)
 {
     const auto& c = GetParam();
     const auto response = decayingNoise (2, c.responseLength, 11);
-    ConvolutionEngine engine (response, false, c.maximumBlockSize, 48000.0);
+    ConvolutionEngine engine (response, 1.0f, 48000.0);
 
     const auto outputLength = c.responseLength + 40000;
     const auto input = scatteredImpulses (outputLength - 2000, 40, 5);
@@ -129,6 +129,29 @@ TEST_P (EngineMatchesDirectConvolution, WithinRounding)
 
 INSTANTIATE_TEST_SUITE_P (Layouts, EngineMatchesDirectConvolution, ::testing::ValuesIn (cases));
 
+// Every output sample is computed the same way however the calls cut the
+// input: a host block of 1 and one of 4096 give the same bits, so an export at
+// another block size than playback sounds the same, and a loop that feeds the
+// output back (the shimmer) has no rounding of its own to spread.
+TEST (ConvolutionEngine, GivesTheSameBitsHoweverTheCallsAreCut)
+{
+    const auto response = decayingNoise (2, 45000, 7);
+    const auto input = scatteredImpulses (85000, 400, 9);
+    ConvolutionEngine wholeFrames (response, 0.7f, 48000.0);
+    const auto reference = run (wholeFrames, input, 90000, {512});
+
+    const std::vector<int> patterns[] = {{1}, {3}, {64}, {100}, {4096}, {1, 63, 17, 64, 5, 30, 700, 2}};
+    for (const auto& pattern : patterns)
+    {
+        ConvolutionEngine engine (response, 0.7f, 48000.0);
+        const auto out = run (engine, input, 90000, pattern);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 90000; ++i)
+                ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i))
+                    << "chunks of " << pattern.front() << ", channel " << ch << ", sample " << i;
+    }
+}
+
 TEST (ConvolutionEngine, NormalisesTheLoudestChannelAndLeavesASilentResponseSilent)
 {
     auto response = decayingNoise (2, 3000, 3);
@@ -137,12 +160,11 @@ TEST (ConvolutionEngine, NormalisesTheLoudestChannelAndLeavesASilentResponseSile
     for (int i = 0; i < 3000; ++i)
         energy += static_cast<double> (response.getSample (0, i)) * response.getSample (0, i);
 
-    ConvolutionEngine engine (response, true, 256, 48000.0);
-    EXPECT_NEAR (engine.normalisationGain(), 0.125 / std::sqrt (energy), 1.0e-6);
+    EXPECT_NEAR (ConvolutionEngine::normalisingGain (response), 0.125 / std::sqrt (energy), 1.0e-6);
 
     juce::AudioBuffer<float> silent (2, 5000);
     silent.clear();
-    ConvolutionEngine quiet (silent, true, 256, 48000.0);
+    ConvolutionEngine quiet (silent, ConvolutionEngine::normalisingGain (silent), 48000.0);
     juce::AudioBuffer<float> block (2, 256);
     block.clear();
     block.setSample (0, 0, 1.0f);
@@ -155,12 +177,12 @@ TEST (ConvolutionEngine, NormalisesTheLoudestChannelAndLeavesASilentResponseSile
     juce::AudioBuffer<float> nearlySilent (2, 5000);
     nearlySilent.clear();
     nearlySilent.setSample (0, 10, 1.0e-5f);
-    EXPECT_EQ (ConvolutionEngine (nearlySilent, true, 256, 48000.0).normalisationGain(), 1.0f);
+    EXPECT_EQ (ConvolutionEngine::normalisingGain (nearlySilent), 1.0f);
 }
 
 TEST (ConvolutionEngine, EmptyResponsePassesTheSignalThrough)
 {
-    ConvolutionEngine engine (juce::AudioBuffer<float>(), false, 128, 48000.0);
+    ConvolutionEngine engine (juce::AudioBuffer<float>(), 1.0f, 48000.0);
     juce::AudioBuffer<float> block (2, 128);
     for (int i = 0; i < 128; ++i)
         block.setSample (0, i, std::sin (0.1f * static_cast<float> (i)));
@@ -176,12 +198,12 @@ TEST (ResponseConvolution, FadesFromTheOldResponseToTheNew)
 {
     constexpr double rate = 48000.0;
     const int block = 480;
-    auto unit = [block] (float value)
+    auto unit = [] (float value)
     {
         juce::AudioBuffer<float> response (2, 1);
         response.setSample (0, 0, value);
         response.setSample (1, 0, value);
-        return std::make_unique<ConvolutionEngine> (response, false, block, 48000.0);
+        return std::make_unique<ConvolutionEngine> (response, 1.0f, 48000.0);
     };
 
     EngineHandOver engines;

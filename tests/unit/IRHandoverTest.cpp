@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 juce::File writeWav (const juce::String& name, int channels, double rate, int length)
@@ -299,33 +301,35 @@ TEST (NonRealtimeBlocks, PlayTheNewResponseAndValuesFromTheFirstSample)
     }
 }
 
-TEST (BuiltInSynthesis, FollowsThePreparedRateWhenEverTheProgramWasPicked)
+TEST (BuiltInSynthesis, IsTheSameRoomWheneverAndAtWhateverRateItWasPicked)
 {
-    // CATHEDRAL is synthesised: picked before the first preparation, or before
-    // a change of rate, it is made again at the rate it plays.
-    constexpr int cathedral = 1;
+    // CATHEDRAL is synthesised: at 48 kHz whatever the rate, and resampled to
+    // the rate it plays at as a recording is, so picked before the first
+    // preparation, during a session at another rate or after a change of rate,
+    // it is the same room.
+    constexpr int cathedral = 7;
     VorloProcessor early;
     early.loadPreset (cathedral);
     early.prepareToPlay (96000.0, 512);
 
     VorloProcessor late;
-    late.prepareToPlay (96000.0, 512);
+    late.prepareToPlay (44100.0, 512);
     late.loadPreset (cathedral);
     late.flushPendingIRRebuild();
-
-    for (auto* p : {&early, &late})
-    {
-        EXPECT_EQ (p->responseSource()->sampleRate, 96000.0);
-        EXPECT_EQ (p->responseSource()->index, cathedral);
-    }
-    const auto at96k = late.responseSource()->buffer.getNumSamples();
-    EXPECT_EQ (early.responseSource()->buffer.getNumSamples(), at96k);
-
     late.prepareToPlay (192000.0, 512);
-    EXPECT_EQ (late.responseSource()->sampleRate, 192000.0);
-    EXPECT_NEAR (late.responseSource()->buffer.getNumSamples(), 2 * at96k, 2);
 
-    // A recording keeps its own rate and is resampled instead.
+    const auto& reference = early.responseSource()->buffer;
+    EXPECT_EQ (early.responseSource()->sampleRate, 48000.0);
+    EXPECT_EQ (late.responseSource()->sampleRate, 48000.0);
+    EXPECT_EQ (late.responseSource()->index, cathedral);
+    ASSERT_EQ (late.responseSource()->buffer.getNumSamples(), reference.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (late.responseSource()->buffer.getReadPointer (c),
+                                reference.getReadPointer (c),
+                                sizeof (float) * static_cast<size_t> (reference.getNumSamples())),
+                   0);
+
+    // A recording keeps its own rate too.
     early.loadPreset (9);
     early.flushPendingIRRebuild();
     EXPECT_EQ (early.responseSource()->sampleRate, 44100.0);

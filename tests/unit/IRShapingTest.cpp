@@ -83,3 +83,32 @@ TEST (IRShaping, NonFiniteSourceSamplesBecomeSilence)
     EXPECT_EQ (shaped.getSample (0, 5), 0.0f);
     EXPECT_EQ (shaped.getSample (0, 4), 5.0f);
 }
+
+// Resampled down (a 48 kHz response in a 22.05 kHz session, or compressed by a
+// stretch below one), the top of the source's band must not fold back into the
+// response: an 18 kHz tone played at 22.05 kHz came back at 4 kHz. What lies
+// within the new band keeps its level.
+TEST (IRShaping, ResamplingDownFoldsNothingBackIntoTheBand)
+{
+    auto tone = [] (double frequency)
+    {
+        juce::AudioBuffer<float> source (1, 48000);
+        for (int i = 0; i < 48000; ++i)
+            source.setSample (
+                0, i,
+                static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * frequency * i / 48000.0)));
+        return source;
+    };
+    auto rms = [] (const juce::AudioBuffer<float>& b)
+    { return b.getRMSLevel (0, 2000, b.getNumSamples() - 4000); };
+
+    for (const auto& [hostRate, stretch] : {std::pair{22050.0, 1.0f}, std::pair{48000.0, 0.5f}})
+    {
+        const auto perSample = static_cast<float> (48000.0 / hostRate);
+        const auto high = IRShaping::shape (tone (18000.0), 48000.0, hostRate, stretch, false);
+        EXPECT_LT (rms (high), 0.001f * perSample) << hostRate << " Hz, stretch " << stretch;
+        const auto low = IRShaping::shape (tone (1000.0), 48000.0, hostRate, stretch, false);
+        EXPECT_NEAR (rms (low), perSample * std::sqrt (0.5f), 0.01f * perSample)
+            << hostRate << " Hz, stretch " << stretch;
+    }
+}

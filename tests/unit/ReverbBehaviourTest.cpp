@@ -71,27 +71,39 @@ TEST (ReverbBehaviour, TheSameSettingsRenderTheSameAudioBitForBit)
     EXPECT_NE (other.buffer.getSample (0, 1000), first.buffer.getSample (0, 1000));
 }
 
-// The shimmer's loop delay was one host block. From the loop's delay (512
-// samples at 48 kHz) up, the chain runs the same pieces through the same
-// partitions, so every larger block gives the same output to the last bit.
+// An export at another block size than playback must sound the same. Every
+// stage computes each sample the same way however the host cuts its blocks
+// (the convolution only ever transforms whole frames, the drive's oversampling
+// filters no longer snap at the end of each call), so the output is the same
+// to the last bit; the shimmer's loop would carry any difference round and round.
 TEST (ReverbBehaviour, TheOutputDoesNotDependOnTheHostsBlockSize)
 {
-    const auto setup = with (program (4), {{VorloParams::shimmer, 1.0f},
-                                           {VorloParams::press, 1.0f},
-                                           {VorloParams::drive, 1.0f},
-                                           {VorloParams::delay, 1.0f}});
-    const auto input = burst (48000.0, 0.3);
-    const auto reference = render (setup, 48000.0, 512, input, 2.0);
-    for (const auto block : {4096, 65536})
+    const struct
     {
-        const auto other = render (setup, 48000.0, block, input, 2.0);
-        EXPECT_EQ (other.left, reference.left) << block;
-        EXPECT_EQ (other.right, reference.right) << block;
-    }
-    // Shorter blocks run shorter pieces, whose rounding differs; the shimmer
-    // then spreads it, yet well below the signal.
-    for (const auto block : {1, 64})
-        EXPECT_LT (differenceDb (reference, render (setup, 48000.0, block, input, 2.0)), -80.0) << block;
+        const char* name;
+        Behaviour::Setup setup;
+    } settings[] = {{"PLATE, shimmer 1, press 1, drive 1, delay 1, haas 1",
+                     with (program (4), {{VorloParams::shimmer, 1.0f},
+                                         {VorloParams::press, 1.0f},
+                                         {VorloParams::drive, 1.0f},
+                                         {VorloParams::delay, 1.0f},
+                                         {VorloParams::haas, 1.0f}})},
+                    {"DARK SHIMMER, normalise off", program (8, false)},
+                    {"CATHEDRAL, frozen", with (program (7), {{VorloParams::freeze, 1.0f}})}};
+
+    for (const auto rate : {44100.0, 192000.0})
+        for (const auto& [name, setup] : settings)
+        {
+            const auto input = burst (rate, 0.3);
+            const auto reference = render (setup, rate, 512, input, 1.5);
+            for (const auto block : {1, 64, 333, 4096, 65536})
+            {
+                const auto other = render (setup, rate, block, input, 1.5);
+                EXPECT_TRUE (other.left == reference.left && other.right == reference.right)
+                    << name << " at " << rate << " Hz, block " << block << ": "
+                    << differenceDb (reference, other) << " dB";
+            }
+        }
 }
 
 // The tail's old denormal guard rounded the circulating signal and left a tone
@@ -126,12 +138,22 @@ TEST (ReverbBehaviour, TheWetLevelHoldsAcrossRates)
             p.installCustomIR (std::move (room), sourceRate, "CUSTOM");
         };
     };
+    // SPRING is a synthesised room stretched to twice its length, BIG TUBE a
+    // recording: normalised by their mean power over the band of the rate they
+    // played at, and SPRING synthesised over the whole band of that rate, they
+    // were up to 3.4 dB quieter at 192 kHz and 3.1 dB at 22.05 kHz.
     const std::pair<const char*, Behaviour::Setup> cases[] = {
         {"PLATE, normalise off", program (4, false)},
+        {"SPRING", program (2)},
+        {"BIG TUBE", program (9)},
         {"a 44.1 kHz response", custom (true)},
         {"a 44.1 kHz response, normalise off", custom (false)}};
     for (const auto& [name, setup] : cases)
-        EXPECT_NEAR (wetLevel (setup, 96000.0), wetLevel (setup, 48000.0), 0.5) << name;
+    {
+        const auto reference = wetLevel (setup, 48000.0);
+        for (const auto rate : {22050.0, 44100.0, 96000.0, 192000.0})
+            EXPECT_NEAR (wetLevel (setup, rate), reference, 0.5) << name << " at " << rate << " Hz";
+    }
 }
 
 // In single precision a 20 Hz high-pass at 384 kHz had its poles on one and

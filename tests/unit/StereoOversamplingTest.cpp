@@ -8,8 +8,9 @@
 //
 // Both run through what the drive does with them: blocks of any length up to
 // the prepared one, the oversampled signal changed in place between the two
-// halves, resets, and stretches of silence after loud ones (which take the
-// filters' states through the framework's snap to zero).
+// halves, and resets. The signal stays loud: the framework snaps states below
+// 1e-8 to zero at the end of every block, which ours leaves to the chain's
+// flush of denormals (the next test).
 TEST (StereoOversampling, GivesTheFrameworkOversamplersOutputBitForBit)
 {
     constexpr int maxBlock = 300;
@@ -35,7 +36,6 @@ TEST (StereoOversampling, GivesTheFrameworkOversamplersOutputBitForBit)
                 largest = std::max (largest, std::abs (e - a));
             }
         };
-        auto loud = true;
 
         for (int block = 0; block < 400; ++block)
         {
@@ -44,13 +44,11 @@ TEST (StereoOversampling, GivesTheFrameworkOversamplersOutputBitForBit)
                 reference.reset();
                 oversampling.reset();
             }
-            if (random.nextInt (6) == 0)
-                loud = !loud;
 
             const auto n = 1 + random.nextInt (maxBlock);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
-                    input.setSample (c, i, loud ? 2.0f * random.nextFloat() - 1.0f : 0.0f);
+                    input.setSample (c, i, 2.0f * random.nextFloat() - 1.0f);
             const float* channels[] = {input.getReadPointer (0), input.getReadPointer (1)};
             const juce::dsp::AudioBlock<const float> in (channels, 2, static_cast<size_t> (n));
 
@@ -83,5 +81,46 @@ TEST (StereoOversampling, GivesTheFrameworkOversamplersOutputBitForBit)
         EXPECT_EQ (differences, 0) << "order " << order << ": " << differences << " of " << compared
                                    << " samples differ, by up to " << largest;
         EXPECT_GT (peak, 0.5f) << "order " << order;
+    }
+}
+
+// Without a snap at the end of every call, the filters give the same output
+// however the input is cut, and with denormals flushed as the chain has them
+// they still fall to exact silence after a sound.
+TEST (StereoOversampling, GivesTheSameOutputHoweverTheInputIsCutAndFallsSilent)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    constexpr int length = 48000;
+    juce::Random random (5);
+    juce::AudioBuffer<float> input (2, length);
+    input.clear();
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 2000; ++i)
+            input.setSample (c, i, 2.0f * random.nextFloat() - 1.0f);
+
+    for (size_t order = 1; order <= 3; ++order)
+    {
+        auto run = [&] (int piece)
+        {
+            StereoOversampling oversampling (order);
+            oversampling.initProcessing (static_cast<size_t> (piece));
+            juce::AudioBuffer<float> out (2, length);
+            for (int start = 0; start < length; start += piece)
+            {
+                const float* channels[] = {input.getReadPointer (0, start), input.getReadPointer (1, start)};
+                oversampling.processSamplesUp (
+                    juce::dsp::AudioBlock<const float> (channels, 2, static_cast<size_t> (piece)));
+                auto block = juce::dsp::AudioBlock<float> (out).getSubBlock (static_cast<size_t> (start),
+                                                                             static_cast<size_t> (piece));
+                oversampling.processSamplesDown (block);
+            }
+            return out;
+        };
+        const auto whole = run (480), single = run (1);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (single.getSample (c, i), whole.getSample (c, i))
+                    << "order " << order << ", sample " << i;
+        EXPECT_EQ (whole.getMagnitude (length - 100, 100), 0.0f) << "order " << order;
     }
 }
