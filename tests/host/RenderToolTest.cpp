@@ -1,6 +1,7 @@
 // Runs the built vorlo-render as a user does and checks its files, its errors
 // and, through the state it saves, that its options reach the processor.
 
+#include "ChildRun.h"
 #include "FactoryPresets.h"
 
 #include <gtest/gtest.h>
@@ -24,26 +25,13 @@
 
 namespace
 {
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String output;
-};
+using RunResult = ChildRun;
 
 RunResult runRender (const juce::StringArray& args)
 {
     juce::StringArray command{VORLO_RENDER_EXE};
     command.addArray (args);
-
-    juce::ChildProcess process;
-    RunResult result;
-    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-
-    result.output = process.readAllProcessOutput();
-    if (process.waitForProcessToFinish (300000))
-        result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
+    return runChild (command);
 }
 
 void writeAudio (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,

@@ -1,6 +1,8 @@
 // The built standalone app as a user starts it: from a terminal without a
 // display, and on a machine where a JACK server is running.
 
+#include "ChildRun.h"
+
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <juce_core/juce_core.h>
@@ -14,14 +16,8 @@
 
 namespace
 {
-struct Run
-{
-    juce::String output;
-    juce::uint32 exitCode = 0;
-};
-
 // Runs the app without a display and returns what it printed and its exit code.
-Run runWithoutDisplay (const juce::StringArray& arguments)
+ChildRun runWithoutDisplay (const juce::StringArray& arguments)
 {
     const juce::TemporaryFile home;
     juce::StringArray command{"env",
@@ -32,14 +28,7 @@ Run runWithoutDisplay (const juce::StringArray& arguments)
                               "HOME=" + home.getFile().getFullPathName(),
                               VORLO_STANDALONE_EXE};
     command.addArray (arguments);
-    juce::ChildProcess app;
-    Run run;
-    if (!app.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.output = app.readAllProcessOutput();
-    app.waitForProcessToFinish (30000);
-    run.exitCode = app.getExitCode();
-    return run;
+    return runChild (command, 30000);
 }
 
 // A dummy-driver JACK server of the test's own. JACK keeps a machine-wide table
@@ -98,7 +87,7 @@ TEST (StandaloneApp, CommandLineWorksWithoutADisplay)
     struct Case
     {
         juce::StringArray arguments;
-        juce::uint32 exitCode;
+        int exitCode;
         const char* says;
         int lines;
     };
