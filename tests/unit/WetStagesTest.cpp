@@ -3,6 +3,7 @@
 #include "dsp/Drive.h"
 #include "dsp/HaasDelay.h"
 #include "dsp/HannWindow.h"
+#include "dsp/Press.h"
 #include "dsp/Shimmer.h"
 #include "dsp/TailSettings.h"
 #include "dsp/ThreeTapDelay.h"
@@ -371,4 +372,60 @@ TEST (Shimmer, StoresTheSameFeedbackWhateverThePieces)
     const auto whole = run (512);
     for (const auto piece : {1, 64, 256})
         EXPECT_EQ (run (piece), whole) << piece;
+}
+
+// Once its glides have settled, the press is the framework's compressor with its
+// attack, release, threshold and ratio: the same envelope, the same gain law.
+TEST (Press, SettledIsTheFrameworksCompressor)
+{
+    struct Case
+    {
+        double rate;
+        Press::Settings settings;
+    };
+    const Case cases[] = {{48000.0, {1.0f, 0.0f}}, {44100.0, {0.4f, 0.0f}}, {96000.0, {0.7f, 1.0f}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        const auto n = static_cast<size_t> (c.rate * 1.5);
+        std::vector<float> left (n), right (n);
+        juce::Random random (5);
+        for (size_t i = 0; i < n; ++i)
+        {
+            // Bursts that rise above the threshold and fall below it, louder on the left.
+            const auto level = (i / 4000) % 2 == 0 ? 0.5f : 0.005f;
+            left[i] = level * (random.nextFloat() * 2.0f - 1.0f);
+            right[i] = 0.5f * level * (random.nextFloat() * 2.0f - 1.0f);
+        }
+        auto expectedLeft = left, expectedRight = right;
+
+        const juce::dsp::ProcessSpec spec{c.rate, 512, 2};
+        Press press;
+        press.prepare (spec);
+        juce::dsp::Compressor<float> compressor;
+        compressor.setAttack (12.0f);
+        compressor.setRelease (280.0f);
+        compressor.setThreshold (pressThresholdDb (c.settings.amount, c.settings.shimmer));
+        compressor.setRatio (pressRatio (c.settings.amount, c.settings.shimmer));
+        compressor.prepare (spec);
+
+        for (size_t start = 0; start < n; start += 512)
+        {
+            const auto count = std::min<size_t> (512, n - start);
+            press.process (stereo (left.data() + start, right.data() + start, count), c.settings);
+            auto expected = stereo (expectedLeft.data() + start, expectedRight.data() + start, count);
+            compressor.process (juce::dsp::ProcessContextReplacing<float> (expected));
+        }
+
+        // The first half second holds the fade in; after it both follow one law.
+        float largest = 0.0f, loudest = 0.0f;
+        for (auto i = n / 3; i < n; ++i)
+        {
+            largest = std::max (
+                {largest, std::abs (left[i] - expectedLeft[i]), std::abs (right[i] - expectedRight[i])});
+            loudest = std::max (loudest, std::abs (expectedLeft[i]));
+        }
+        EXPECT_GT (loudest, 0.1f);
+        EXPECT_LT (largest, 1.0e-5f * loudest);
+    }
 }
