@@ -172,7 +172,7 @@ struct ConvolutionEngine::Level
 
         const auto spectrumSize = static_cast<size_t> (partitions * bins);
         // The transforms are unscaled: a forward and inverse pass multiplies by 2 * size.
-        const auto gain = scale / static_cast<float> (2 * size);
+        const auto spectrumGain = scale / static_cast<float> (2 * size);
 
         for (int ch = 0; ch < maxChannels; ++ch)
         {
@@ -199,8 +199,8 @@ struct ConvolutionEngine::Level
                 const auto offset = static_cast<size_t> (p * bins);
                 for (size_t k = 0; k < static_cast<size_t> (bins); ++k)
                 {
-                    c.responseRe[offset + k] = c.spectrum[k][0] * gain;
-                    c.responseIm[offset + k] = c.spectrum[k][1] * gain;
+                    c.responseRe[offset + k] = c.spectrum[k][0] * spectrumGain;
+                    c.responseIm[offset + k] = c.spectrum[k][1] * spectrumGain;
                 }
             }
             std::fill (c.timeIn.get(), c.timeIn.get() + 2 * size, 0.0f);
