@@ -5,6 +5,7 @@
 #include "ir/BuiltInIR.h"
 #include "state/CustomIRState.h"
 #include "state/StateDocument.h"
+#include "state/StateProperties.h"
 
 #include <limits>
 #include <optional>
@@ -40,7 +41,7 @@ VorloProcessor::VorloProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "VorloState", VorloParams::createLayout()),
+      apvts (*this, nullptr, StateProperties::type, VorloParams::createLayout()),
       pipeline (
           [this]
           {
@@ -246,16 +247,16 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 void VorloProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
-    state.setProperty ("currentPreset", currentProgram.load(), nullptr);
+    state.setProperty (StateProperties::currentPreset, currentProgram.load(), nullptr);
 
     // The samples of a custom response go straight from the source into the
     // document. The source never changes once installed, so holding it is
     // enough: no lock, and no waiting for a rebuild under way.
     const auto source = pipeline.source();
     const auto index = source != nullptr ? source->index : currentProgram.load();
-    state.setProperty ("currentIRIndex", index, nullptr);
-    state.setProperty ("currentIRName", source != nullptr ? source->name : juce::String (kPresets[0].name),
-                       nullptr);
+    state.setProperty (StateProperties::currentIRIndex, index, nullptr);
+    state.setProperty (StateProperties::currentIRName,
+                       source != nullptr ? source->name : juce::String (kPresets[0].name), nullptr);
     std::vector<StateDocument::ExternalBlock> samples;
     if (source != nullptr && index < 0)
         samples = CustomIRState::describe (state, source->buffer, source->sampleRate, source->encoded);
@@ -268,7 +269,7 @@ void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
     // loop for ever) or no document: nothing changes.
     // A custom response's samples stay encoded here; the pipeline's worker
     // decodes them.
-    auto restored = StateDocument::read (data, sizeInBytes, CustomIRState::samplesProperty);
+    auto restored = StateDocument::read (data, sizeInBytes, StateProperties::customIR);
     if (!restored.has_value())
         return;
     auto& state = restored->state;
@@ -278,13 +279,15 @@ void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
     // those parameters stay as they are.
     for (auto child : state)
     {
-        auto* current = apvts.getRawParameterValue (child.getProperty ("id").toString());
-        if (current != nullptr && !parseFiniteNumber (child.getProperty ("value")).has_value())
-            child.setProperty ("value", current->load(), nullptr);
+        auto* current =
+            apvts.getRawParameterValue (child.getProperty (StateProperties::parameterId).toString());
+        if (current != nullptr &&
+            !parseFiniteNumber (child.getProperty (StateProperties::parameterValue)).has_value())
+            child.setProperty (StateProperties::parameterValue, current->load(), nullptr);
     }
 
-    currentProgram =
-        juce::jlimit (0, kNumPresets - 1, static_cast<int> (state.getProperty ("currentPreset", -1)));
+    currentProgram = juce::jlimit (0, kNumPresets - 1,
+                                   static_cast<int> (state.getProperty (StateProperties::currentPreset, -1)));
     apvts.replaceState (state);
     setParametersExactly (state);
     restoreResponse (state, std::move (restored->kept));
@@ -300,8 +303,8 @@ void VorloProcessor::setParametersExactly (const juce::ValueTree& state)
     // saved 0. Hosts compare raw values after a restore.
     for (auto child : state)
     {
-        auto* parameter = apvts.getParameter (child.getProperty ("id").toString());
-        const auto saved = parseFiniteNumber (child.getProperty ("value"));
+        auto* parameter = apvts.getParameter (child.getProperty (StateProperties::parameterId).toString());
+        const auto saved = parseFiniteNumber (child.getProperty (StateProperties::parameterValue));
         if (parameter == nullptr || !saved.has_value())
             continue;
 
@@ -314,7 +317,8 @@ void VorloProcessor::setParametersExactly (const juce::ValueTree& state)
 void VorloProcessor::restoreResponse (const juce::ValueTree& state,
                                       std::shared_ptr<const StateDocument::EncodedBlock> keptSamples)
 {
-    const auto index = static_cast<int> (state.getProperty ("currentIRIndex", currentProgram.load()));
+    const auto index =
+        static_cast<int> (state.getProperty (StateProperties::currentIRIndex, currentProgram.load()));
 
     if (index >= 0 && index < kNumPresets)
     {

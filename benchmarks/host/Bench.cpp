@@ -3,6 +3,7 @@
 #include "FactoryPresets.h"
 #include "Parameters.h"
 #include "state/CustomIRState.h"
+#include "state/StateProperties.h"
 
 namespace
 {
@@ -10,12 +11,12 @@ constexpr double stateRate = 48000.0;
 
 juce::ValueTree withParameters (const std::vector<std::pair<const char*, float>>& values)
 {
-    juce::ValueTree state ("VorloState");
+    juce::ValueTree state (StateProperties::type);
     for (const auto& [id, value] : values)
     {
-        juce::ValueTree parameter ("PARAM");
-        parameter.setProperty ("id", id, nullptr);
-        parameter.setProperty ("value", value, nullptr);
+        juce::ValueTree parameter (StateProperties::parameter);
+        parameter.setProperty (StateProperties::parameterId, id, nullptr);
+        parameter.setProperty (StateProperties::parameterValue, value, nullptr);
         state.appendChild (parameter, nullptr);
     }
     return state;
@@ -67,9 +68,9 @@ juce::ValueTree plainCustom (const juce::AudioBuffer<float>& ir)
                                   {press, 0.0f},
                                   {drive, 0.0f},
                                   {freeze, 0.0f}});
-    state.setProperty ("currentPreset", 0, nullptr);
-    state.setProperty ("currentIRIndex", -1, nullptr);
-    state.setProperty ("currentIRName", "PROBE", nullptr);
+    state.setProperty (StateProperties::currentPreset, 0, nullptr);
+    state.setProperty (StateProperties::currentIRIndex, -1, nullptr);
+    state.setProperty (StateProperties::currentIRName, "PROBE", nullptr);
     CustomIRState::write (state, ir, stateRate);
     return state;
 }
@@ -97,9 +98,9 @@ juce::ValueTree program (int index, const juce::AudioBuffer<float>* ir)
                                   {press, p.press},
                                   {drive, p.drive},
                                   {freeze, 0.0f}});
-    state.setProperty ("currentPreset", index, nullptr);
-    state.setProperty ("currentIRIndex", ir != nullptr ? -1 : index, nullptr);
-    state.setProperty ("currentIRName", ir != nullptr ? "PROBE" : p.name, nullptr);
+    state.setProperty (StateProperties::currentPreset, index, nullptr);
+    state.setProperty (StateProperties::currentIRIndex, ir != nullptr ? -1 : index, nullptr);
+    state.setProperty (StateProperties::currentIRName, ir != nullptr ? "PROBE" : p.name, nullptr);
     if (ir != nullptr)
         CustomIRState::write (state, *ir, stateRate);
     return state;

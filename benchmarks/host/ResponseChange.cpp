@@ -13,6 +13,7 @@
 #include "Measure.h"
 #include "ResponseExport.h"
 #include "Subjects.h"
+#include "state/StateProperties.h"
 
 #include <algorithm>
 #include <chrono>
@@ -295,7 +296,7 @@ int runChange (const Arguments& args)
     const auto customWithValuesOf = [&shortProbe] (int program)
     {
         auto state = BenchStates::program (program, &shortProbe);
-        state.setProperty ("currentPreset", (program + 1) % kNumPresets, nullptr);
+        state.setProperty (StateProperties::currentPreset, (program + 1) % kNumPresets, nullptr);
         return state;
     };
     for (auto programValue : args.list ("programs", "0,1,2,3,4,5,6,7,8,9,10"))

@@ -1,18 +1,17 @@
 #include "CustomIRState.h"
 
 #include "ir/BuiltInIR.h"
+#include "state/StateProperties.h"
 
 namespace CustomIRState
 {
-const juce::Identifier samplesProperty{"customIR"};
-
 namespace
 {
-const juce::Identifier& customIR = samplesProperty;
-const juce::Identifier customIRChannels{"customIRChannels"};
-const juce::Identifier customIRSamples{"customIRSamples"};
-const juce::Identifier customIRSampleRate{"customIRSampleRate"};
-const juce::Identifier currentIRName{"currentIRName"};
+using StateProperties::currentIRName;
+using StateProperties::customIR;
+using StateProperties::customIRChannels;
+using StateProperties::customIRSampleRate;
+using StateProperties::customIRSamples;
 
 void setAttributes (juce::ValueTree& state, juce::MemoryBlock samples, int numChannels, int numSamples,
                     double sampleRate)

@@ -33,10 +33,6 @@ std::vector<StateDocument::ExternalBlock> describe (juce::ValueTree& state,
                                                     const juce::AudioBuffer<float>& source, double sampleRate,
                                                     const EncodedSamples& encoded = {});
 
-// The name under which a document carries the samples, for a reader that keeps
-// them encoded.
-extern const juce::Identifier samplesProperty;
-
 struct Restored
 {
     juce::AudioBuffer<float> buffer; // empty when `encoded` holds the samples

@@ -3,12 +3,10 @@
 #include "FactoryPresets.h"
 #include "state/CustomIRState.h"
 #include "state/StateDocument.h"
+#include "state/StateProperties.h"
 
 namespace
 {
-// The root of the document the processor saves.
-const juce::Identifier stateType{"VorloState"};
-
 // Twice a minute of 96 kHz stereo in the document's encoding, with room to spare:
 // anything larger is not a preset of ours, and reading it would only take memory.
 constexpr juce::int64 largestPresetBytes = 256 * 1024 * 1024;
@@ -82,12 +80,12 @@ juce::Result save (juce::AudioProcessor& processor, const juce::String& name, co
 juce::Result check (const juce::MemoryBlock& document)
 {
     const auto state = StateDocument::read (document.getData(), (int)document.getSize());
-    if (!state.has_value() || !state->hasType (stateType))
+    if (!state.has_value() || !state->hasType (StateProperties::type))
         return juce::Result::fail ("Not a Vorlo preset, or a damaged one");
 
-    if (!state->hasProperty ("currentIRIndex"))
+    if (!state->hasProperty (StateProperties::currentIRIndex))
         return juce::Result::fail ("The preset names no response");
-    const auto index = (int)state->getProperty ("currentIRIndex");
+    const auto index = (int)state->getProperty (StateProperties::currentIRIndex);
     if (index == -1)
     {
         if (!CustomIRState::read (*state).has_value())

@@ -1,5 +1,6 @@
 #include "state/StateDocument.h"
 #include "state/CustomIRState.h"
+#include "state/StateProperties.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -94,9 +95,9 @@ TEST (StateDocument, WritesTheFrameworksBytesAndReadsBackItsTree)
         // Kept encoded, the samples decode to the same bytes in any split (a
         // channel ends inside a group of the encoding) and write back unchanged.
         const auto kept = StateDocument::read (written.getData(), static_cast<int> (written.getSize()),
-                                               CustomIRState::samplesProperty);
+                                               StateProperties::customIR);
         ASSERT_TRUE (kept.has_value()) << name;
-        const auto* block = state.getProperty (CustomIRState::samplesProperty).getBinaryData();
+        const auto* block = state.getProperty (StateProperties::customIR).getBinaryData();
         ASSERT_EQ (kept->kept != nullptr, block != nullptr) << name;
         if (block == nullptr)
             continue;
@@ -109,8 +110,7 @@ TEST (StateDocument, WritesTheFrameworksBytesAndReadsBackItsTree)
             kept->kept->decode (std::min (split, size), size - std::min (split, size), bytes.data() + split);
             EXPECT_EQ (std::memcmp (bytes.data(), block->getData(), size), 0) << name << " split " << split;
         }
-        EXPECT_EQ (StateDocument::write (kept->state, {{CustomIRState::samplesProperty, {}, kept->kept}}),
-                   written)
+        EXPECT_EQ (StateDocument::write (kept->state, {{StateProperties::customIR, {}, kept->kept}}), written)
             << name;
     }
 }
@@ -165,7 +165,7 @@ TEST (StateDocument, ReadsOddTextAsTheFrameworkDoes)
         // Keeping the samples encoded reads the same, and a save writes what the
         // framework would write for the tree it reads.
         auto kept = StateDocument::read (block.getData(), static_cast<int> (block.getSize()),
-                                         CustomIRState::samplesProperty);
+                                         StateProperties::customIR);
         ASSERT_EQ (kept.has_value(), expected.has_value()) << variant.substr (0, 120);
         if (!kept.has_value())
             continue;
@@ -177,7 +177,7 @@ TEST (StateDocument, ReadsOddTextAsTheFrameworkDoes)
             kept->kept->decode (0, samples.getSize(), samples.getData());
             EXPECT_EQ (samples, *expected->getProperty ("customIR").getBinaryData())
                 << variant.substr (0, 120);
-            external.push_back ({CustomIRState::samplesProperty, {}, kept->kept});
+            external.push_back ({StateProperties::customIR, {}, kept->kept});
         }
         EXPECT_EQ (StateDocument::write (kept->state, external), frameworkWrite (*expected))
             << variant.substr (0, 120);

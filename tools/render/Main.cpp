@@ -10,6 +10,7 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "ir/ResponseFile.h"
+#include "state/StateProperties.h"
 #include "state/UserPresets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -603,7 +604,7 @@ juce::Result readStateFile (const juce::File& file, juce::MemoryBlock& state)
     // host; on the command line that would silently render the wrong sound.
     const auto xml =
         juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
-    if (xml == nullptr || !xml->hasTagName ("VorloState"))
+    if (xml == nullptr || !xml->hasTagName (StateProperties::type))
         return juce::Result::fail ("state file " + quoted (file) + " is not a saved Vorlo state");
     return juce::Result::ok();
 }
