@@ -69,12 +69,12 @@ public:
         return up;
     }
 
-    void layoutFileBrowserComponent (juce::FileBrowserComponent& browser,
+    void layoutFileBrowserComponent (juce::FileBrowserComponent& fileBrowser,
                                      juce::DirectoryContentsDisplayComponent* list,
                                      juce::FilePreviewComponent*, juce::ComboBox* path,
                                      juce::TextEditor* name, juce::Button* up) override
     {
-        auto area = browser.getLocalBounds();
+        auto area = fileBrowser.getLocalBounds();
         auto top = area.removeFromTop (rowHeight);
         up->setBounds (top.removeFromRight (40));
         top.removeFromRight (8);
