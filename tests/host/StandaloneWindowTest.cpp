@@ -24,6 +24,14 @@
 
 namespace
 {
+// The app makes and drops windows while it starts, so a window listed a moment
+// ago may be gone when it is asked about. Xlib's own handler would end the test
+// for that; here the call just fails and the search goes on.
+int ignoreXErrors (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 Window findWindowNamed (Display* display, const char* name)
 {
     Window root = 0, parent = 0, *children = nullptr;
@@ -116,6 +124,7 @@ TEST (StandaloneWindow, TellsTheWindowManagerItsFixedSizeAndItsIcon)
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         GTEST_SKIP() << "no X display";
+    XSetErrorHandler (ignoreXErrors);
 
     const juce::TemporaryFile home;
     ASSERT_TRUE (home.getFile().createDirectory());
@@ -205,6 +214,7 @@ TEST (StandaloneWindow, OpensAtTheDesktopsScaleUntilTheUserChoosesAZoom)
             GTEST_SKIP() << "Xvfb did not start";
         Display* display = XOpenDisplay (server.name.c_str());
         ASSERT_NE (display, nullptr);
+        XSetErrorHandler (ignoreXErrors);
         if (c.resources != nullptr)
         {
             XChangeProperty (display, DefaultRootWindow (display), XA_RESOURCE_MANAGER, XA_STRING, 8,
@@ -230,13 +240,15 @@ TEST (StandaloneWindow, OpensAtTheDesktopsScaleUntilTheUserChoosesAZoom)
 
         Window window = 0;
         EXPECT_TRUE (within (30.0, [&] { return (window = findWindowNamed (display, "Vorlo")) != 0; }));
-        // The size is final once the fixed-size hints are set.
+        // The size is final once the fixed-size hints are set, on the window the
+        // app keeps.
         XWindowAttributes attributes{};
         EXPECT_TRUE (within (10.0,
                              [&]
                              {
                                  XSizeHints hints{};
                                  long supplied = 0;
+                                 window = findWindowNamed (display, "Vorlo");
                                  return window != 0 &&
                                         XGetWMNormalHints (display, window, &hints, &supplied) != 0 &&
                                         (hints.flags & PMinSize) != 0 &&
