@@ -8,14 +8,26 @@
 // nothing. A block that carries changes may take the framework's
 // parameter-listener locks (one or two per change, uncontended, inside the
 // framework's notification; see docs/reliability.md), and nothing else.
+//
+// A loaded VST3 instance left idle (no editor, nothing played) must also let
+// the machine sleep: none of the process's threads may wake more than a few
+// dozen times a second, where a thread that polls its messages every
+// millisecond wakes hundreds of times.
 
 #include "../support/MessageLoop.h"
 #include "AllocationWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
 
 namespace
 {
@@ -24,6 +36,49 @@ constexpr int blockSize = 256;
 constexpr int warmUpBlocks = 200;
 constexpr int watchedBlocks = 4000;
 constexpr int locksPerChange = 2;
+constexpr long idleWakeUpsPerSecond = 100;
+
+// Context switches of each of the process's threads so far, by thread id.
+std::map<std::string, long> wakeUps()
+{
+    std::map<std::string, long> counts;
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        std::ifstream status (task.path() / "status");
+        long total = 0;
+        for (std::string line; std::getline (status, line);)
+            if (line.find ("ctxt_switches:") != std::string::npos)
+                total += std::stol (line.substr (line.find (':') + 1));
+        counts[task.path().filename().string()] = total;
+    }
+    return counts;
+}
+
+struct BusiestThread
+{
+    long wakeUps = 0;
+    std::string name;
+};
+
+// The thread that woke most during a second in which the host does nothing.
+BusiestThread busiestIdleThread()
+{
+    const auto before = wakeUps();
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+    BusiestThread busiest;
+    for (const auto& [thread, count] : wakeUps())
+    {
+        const auto start = before.find (thread);
+        const auto woke = count - (start != before.end() ? start->second : 0);
+        if (woke > busiest.wakeUps)
+        {
+            std::ifstream comm ("/proc/self/task/" + thread + "/comm");
+            busiest = {woke, {}};
+            std::getline (comm, busiest.name);
+        }
+    }
+    return busiest;
+}
 
 std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format,
                                                  const juce::String& formatName)
@@ -106,14 +161,20 @@ bool check (juce::AudioPluginFormat& format, const juce::String& formatName, con
             runMessageLoopFor (1);
     }
     instance->releaseResources();
+    // The framework's LV2 host runs a worker thread of its own that wakes every
+    // millisecond, which would hide the plug-in's threads; its VST3 host has none.
+    const auto idle = formatName == "VST3" ? busiestIdleThread() : BusiestThread{};
 
     printRegion (quiet);
     printRegion (carrying);
     std::printf ("%s: %d parameter changes delivered in %d blocks\n", formatName.toRawUTF8(), changes,
                  watchedBlocks);
+    if (formatName == "VST3")
+        std::printf ("%s: the busiest thread (%s) woke %ld times in an idle second\n", formatName.toRawUTF8(),
+                     idle.name.c_str(), idle.wakeUps);
 
-    return quiet.total() == 0 && carrying.allocations == 0 && carrying.frees == 0 &&
-           carrying.locks <= locksPerChange * changes;
+    return idle.wakeUps <= idleWakeUpsPerSecond && quiet.total() == 0 && carrying.allocations == 0 &&
+           carrying.frees == 0 && carrying.locks <= locksPerChange * changes;
 }
 } // namespace
 
