@@ -494,6 +494,22 @@ TEST_P (HostedVorlo, RestoredStateWinsWhateverTheHostDidBeforeIt)
     }
 }
 
+TEST_P (HostedVorlo, HostReadsTheValuesOfAProgramItSelected)
+{
+    // The values a program the host chose itself sets reach the host as a
+    // request to re-read them, by the next block; echoed back as one edit per
+    // value instead, they are queued, and a host like Ardour plays them back
+    // after the state it restores next.
+    if (!isVST3())
+        GTEST_SKIP() << "an LV2 host applies programs as presets of its own";
+    constexpr int bigTube = 9;
+    instance->prepareToPlay (sampleRate, blockSize);
+    play (*instance, 1);
+    instance->setCurrentProgram (programIndex (bigTube));
+    play (*instance, 1);
+    expectValues (*instance, programValues (bigTube, {}));
+}
+
 TEST_P (HostedVorlo, RestoreSetsOffGridRawValuesToTheSavedOnes)
 {
     // A strict validator leaves every parameter at a random raw value, switches
