@@ -17,6 +17,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "../support/AudioChecks.h"
+#include "BuiltBundle.h"
 
 #include <cmath>
 #include <cstdio>
@@ -79,24 +80,15 @@ struct Hosted
 Hosted find (const juce::String& formatName)
 {
     Hosted hosted;
-    juce::OwnedArray<juce::PluginDescription> found;
     if (formatName == "VST3")
-    {
         hosted.format = std::make_unique<juce::VST3PluginFormat>();
-        hosted.format->findAllTypesForFile (found, VORLO_VST3_BUNDLE);
-    }
     else
-    {
         hosted.format = std::make_unique<juce::LV2PluginFormat>();
-        const auto bundle = juce::File (VORLO_LV2_BUNDLE);
-        hosted.format->searchPathsForPlugins (
-            juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-        hosted.format->findAllTypesForFile (found, VORLO_LV2_URI);
-    }
-    if (found.size() == 1)
-        hosted.description = *found[0];
-    else
+    if (const auto problem = findBuiltVorlo (*hosted.format, hosted.description); problem.isNotEmpty())
+    {
+        fail (problem);
         hosted.format.reset();
+    }
     return hosted;
 }
 
@@ -532,10 +524,7 @@ void runAll (const Options& options)
     {
         auto hosted = find (formatName);
         if (hosted.format == nullptr)
-        {
-            fail (formatName + " bundle not found");
             continue;
-        }
 
         for (const auto rate : options.rates)
             for (const auto channels : options.channels)

@@ -2,6 +2,7 @@
 // the way a DAW scans and instantiates them, and checks what such a host sees.
 
 #include "../support/MessageLoop.h"
+#include "BuiltBundle.h"
 #include "FactoryPresets.h"
 
 #include <gtest/gtest.h>
@@ -97,29 +98,13 @@ protected:
     void SetUp() override
     {
         const juce::String formatName = GetParam();
-
         if (formatName == "VST3")
-        {
             format = std::make_unique<juce::VST3PluginFormat>();
-            bundle = juce::File (VORLO_VST3_BUNDLE);
-            ASSERT_TRUE (bundle.isDirectory()) << "VST3 bundle not built at " << bundle.getFullPathName();
-            format->findAllTypesForFile (descriptions, bundle.getFullPathName());
-        }
         else
-        {
             format = std::make_unique<juce::LV2PluginFormat>();
-            bundle = juce::File (VORLO_LV2_BUNDLE);
-            ASSERT_TRUE (bundle.getChildFile ("manifest.ttl").existsAsFile())
-                << "LV2 bundle without manifest at " << bundle.getFullPathName();
-            const auto found = format->searchPathsForPlugins (
-                juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-            ASSERT_TRUE (found.contains (VORLO_LV2_URI))
-                << "no plug-in " << VORLO_LV2_URI << " in the bundle";
-            format->findAllTypesForFile (descriptions, VORLO_LV2_URI);
-        }
-
-        ASSERT_EQ (descriptions.size(), 1);
-        description = *descriptions[0];
+        bundle = builtBundleOf (formatName);
+        const auto problem = findBuiltVorlo (*format, description);
+        ASSERT_TRUE (problem.isEmpty()) << problem;
 
         juce::String error;
         instance = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
@@ -214,7 +199,6 @@ protected:
 
     std::unique_ptr<juce::AudioPluginFormat> format;
     juce::File bundle;
-    juce::OwnedArray<juce::PluginDescription> descriptions;
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;
 };

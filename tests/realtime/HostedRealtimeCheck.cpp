@@ -14,6 +14,7 @@
 // dozen times a second, where a thread that polls its messages every
 // millisecond wakes hundreds of times.
 
+#include "../host/BuiltBundle.h"
 #include "../support/MessageLoop.h"
 #include "AllocationWatch.h"
 
@@ -83,23 +84,15 @@ BusiestThread busiestIdleThread()
 std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format,
                                                  const juce::String& formatName)
 {
-    juce::OwnedArray<juce::PluginDescription> descriptions;
-    if (formatName == "VST3")
+    juce::PluginDescription description;
+    if (const auto problem = findBuiltVorlo (format, description); problem.isNotEmpty())
     {
-        format.findAllTypesForFile (descriptions, VORLO_VST3_BUNDLE);
-    }
-    else
-    {
-        format.searchPathsForPlugins (
-            juce::FileSearchPath (juce::File (VORLO_LV2_BUNDLE).getParentDirectory().getFullPathName()),
-            false, false);
-        format.findAllTypesForFile (descriptions, VORLO_LV2_URI);
-    }
-    if (descriptions.size() != 1)
+        std::printf ("%s\n", problem.toRawUTF8());
         return nullptr;
+    }
 
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*descriptions[0], sampleRate, blockSize, error);
+    auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
     if (instance == nullptr)
         std::printf ("%s: %s\n", formatName.toRawUTF8(), error.toRawUTF8());
     return instance;
