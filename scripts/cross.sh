@@ -77,7 +77,9 @@ if [ ! -x "$native" ]; then
   exit 0
 fi
 "$native" "${render_args[@]}" -o "$out/native.wav"
-python3 - "$out/native.wav" "$out/$arch.wav" "$arch" <<'PY'
+# Debian's own interpreter: numpy is its package, and a python3 found first
+# on the PATH may lack it.
+/usr/bin/python3 - "$out/native.wav" "$out/$arch.wav" "$arch" <<'PY'
 import struct
 import sys
 
