@@ -6,9 +6,10 @@
 #
 # The first run installs the cross compiler, the emulator and the arm64 builds
 # of the libraries (they sit beside this machine's own). With --test the unit
-# tests run under a virtual X display, and the renderer renders a recorded
-# program; when a native renderer is at hand (VORLO_BUILD_DIR, default build/)
-# it renders the same and the two outputs must agree to within -100 dBFS.
+# tests, but for the longest renders, run under a virtual X display, and the
+# renderer renders a recorded program; when a native renderer is at hand
+# (VORLO_BUILD_DIR, default build/) it renders the same and the two outputs
+# must agree to within -100 dBFS.
 . "$(dirname "${BASH_SOURCE[0]}")/preamble.sh"
 
 arch="${1:-}"
@@ -51,9 +52,19 @@ if [ "$mode" != --test ]; then
   exit 0
 fi
 
+# Emulated, the DSP runs 50 to 200 times slower than natively (its vector code
+# most of all). These tests render tens of seconds of audio several times over,
+# at rates up to 192 kHz: seconds natively, most of an hour here.
+# scripts/test.sh runs them natively; every other unit test runs here.
+long_renders=(
+  ReverbBehaviour.TheShimmerLoopDiesAwayWhateverTheResponseAndRate
+  ReverbBehaviour.TheOutputDoesNotDependOnTheHostsBlockSize
+  ReverbBehaviour.TheWetLevelHoldsAcrossRates
+)
 # The emulator is called by name: this machine has no handler that would
 # start foreign programs by itself.
-xvfb-run -a -s "-screen 0 1920x1080x24" "$emulator" "$build/tests/vorlo_tests"
+xvfb-run -a -s "-screen 0 1920x1080x24" "$emulator" "$build/tests/vorlo_tests" \
+  --gtest_filter="-$(IFS=:; echo "${long_renders[*]}")"
 
 # A program without randomness: the recorded response and the tail only.
 render_args=(--program "BIG TUBE" --set shimmer=0 --bits 32f --tail 3)
@@ -66,7 +77,9 @@ if [ ! -x "$native" ]; then
   exit 0
 fi
 "$native" "${render_args[@]}" -o "$out/native.wav"
-python3 - "$out/native.wav" "$out/$arch.wav" "$arch" <<'PY'
+# Debian's own interpreter: numpy is its package, and a python3 found first
+# on the PATH may lack it.
+/usr/bin/python3 - "$out/native.wav" "$out/$arch.wav" "$arch" <<'PY'
 import struct
 import sys
 
