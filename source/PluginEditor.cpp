@@ -130,41 +130,7 @@ juce::File& lastResponseFolder()
 
 constexpr int stretchRow = rowOf (VorloParams::stretch);
 
-struct PageRows
-{
-    int first, count;
-};
-
-// A page takes one run of the rows.
-constexpr PageRows pageRows (VorloParams::Page page)
-{
-    PageRows run{0, 0};
-    for (int i = 0; i < VorloEditor::numRows; ++i)
-        if (kRows[i].page == page)
-        {
-            if (run.count == 0)
-                run.first = i;
-            ++run.count;
-        }
-    return run;
-}
-
-constexpr bool pagesAreRuns()
-{
-    for (int i = 0; i < VorloEditor::numRows; ++i)
-    {
-        const auto [first, count] = pageRows (kRows[i].page);
-        if (i < first || i >= first + count)
-            return false;
-    }
-    return true;
-}
-static_assert (pagesAreRuns(), "a page's rows follow one another in the parameter table");
-
-// SHAPE, TAIL and COLOR, in tab order.
-constexpr PageRows kPageRows[3] = {pageRows (VorloParams::Page::shapePage),
-                                   pageRows (VorloParams::Page::tailPage),
-                                   pageRows (VorloParams::Page::colorPage)};
+// SHAPE, TAIL and COLOR, in tab order; a page holds its rows in table order.
 constexpr int shapePage = static_cast<int> (VorloParams::Page::shapePage),
               tailPage = static_cast<int> (VorloParams::Page::tailPage),
               colorPage = static_cast<int> (VorloParams::Page::colorPage);
@@ -288,9 +254,10 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     const auto buildPage = [this] (int page)
     {
         tabPages[(size_t)page] = std::make_unique<VorloTabPage>();
-        const auto [first, count] = kPageRows[page];
-        for (int i = first; i < first + count; ++i)
+        for (int i = 0; i < numRows; ++i)
         {
+            if (static_cast<int> (kRows[i].page) != page)
+                continue;
             auto row = std::make_unique<ParamRow> (kRows[i].caption, kRows[i].readout, sliderLAF, monoFont);
             rows[(size_t)i] = row.get();
             tabPages[(size_t)page]->addRow (std::move (row));
