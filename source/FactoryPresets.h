@@ -4,19 +4,8 @@
 
 #include <array>
 
-// One factory program per built-in impulse response: the response's synthesis
-// recipe and the parameter values the program sets.
-struct FactoryPreset
-{
-    const char* key;
-    const char* name;
-    float irLength;
-    float irEarlySize;
-    float irDamping;
-    float wet, shimmer, delay, stretch, predelay, lf, hf, gain, tail, decay, density, press, drive;
-    bool haas;
-};
-
+// The factory programs, one per built-in impulse response; what each sets is
+// in the parameter table.
 inline constexpr int kNumPresets = 11;
 
 // clang-format off
@@ -35,26 +24,3 @@ inline constexpr std::array<FactoryPreset, kNumPresets> kPresets {{
     {"everlasting",  "EVERLASTING",  8.0f,  1.0f, 0.95f, 0.8f, 0.8f, 0.5f, 3.0f, 0,  20,  10000, 2.512f,1.0f, 30.f,1.0f, 0.55f,0.2f, true},
 }};
 // clang-format on
-
-// What a program sets, in the order it sets it: each continuous parameter takes
-// its program's field. Of the switches, haas takes the program's; direction and
-// freeze always go off.
-struct PresetValue
-{
-    const char* parameterId;
-    float FactoryPreset::*field;
-};
-
-inline constexpr PresetValue kPresetValues[] = {{VorloParams::wet, &FactoryPreset::wet},
-                                                {VorloParams::shimmer, &FactoryPreset::shimmer},
-                                                {VorloParams::delay, &FactoryPreset::delay},
-                                                {VorloParams::stretch, &FactoryPreset::stretch},
-                                                {VorloParams::predelay, &FactoryPreset::predelay},
-                                                {VorloParams::lf, &FactoryPreset::lf},
-                                                {VorloParams::hf, &FactoryPreset::hf},
-                                                {VorloParams::gain, &FactoryPreset::gain},
-                                                {VorloParams::tail, &FactoryPreset::tail},
-                                                {VorloParams::decay, &FactoryPreset::decay},
-                                                {VorloParams::density, &FactoryPreset::density},
-                                                {VorloParams::press, &FactoryPreset::press},
-                                                {VorloParams::drive, &FactoryPreset::drive}};

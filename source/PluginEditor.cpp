@@ -6,6 +6,7 @@
 #include "state/UserPresets.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
+#include <string_view>
 #include <unistd.h>
 // The standalone wrapper's own window, to ask it whether it has a device.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
@@ -22,25 +23,30 @@ struct RowInfo
     const char* parameterID;
     Readout readout;
     const char* purpose; // the first half of the row's tooltip
+    VorloParams::Page page;
+    const VorloParams::Spec* spec;
 };
 
-// The rows in parameter-attachment order; pages take them in runs of this table.
-constexpr RowInfo kRows[VorloEditor::numRows] = {
-    {"DRY / WET", VorloParams::wet, Readout::percent, "Balance of the reverb against the dry signal"},
-    {"PRE DLY", VorloParams::predelay, Readout::milliseconds, "Time before the reverb starts"},
-    {"IR STRETCH", VorloParams::stretch, Readout::factor,
-     "Stretches or shortens the impulse response in time"},
-    {"SHIMMER", VorloParams::shimmer, Readout::percent, "Octave-up shimmer fed into the reverb"},
-    {"LF DAMP", VorloParams::lf, Readout::hertz, "Cuts the reverb's lows below this frequency"},
-    {"HF DAMP", VorloParams::hf, Readout::hertz, "Damps the reverb's highs above this frequency"},
-    {"ADD DELAY", VorloParams::delay, Readout::percent, "Three-tap echo added to the reverb"},
-    {"WET LEVEL", VorloParams::gain, Readout::decibels, "Level of the reverb"},
-    {"TAIL MIX", VorloParams::tail, Readout::percent, "Level of the parametric tail"},
-    {"TAIL DECAY", VorloParams::decay, Readout::seconds, "How long the parametric tail rings"},
-    {"DENSITY", VorloParams::density, Readout::percent, "How dense the tail's reflections are"},
-    {"TAIL COMP", VorloParams::press, Readout::percent, "Compression of the tail"},
-    {"TAIL DRIVE", VorloParams::drive, Readout::percent, "Saturation of the tail"},
-};
+// The rows in parameter-attachment order, which is host order.
+constexpr auto kRowTable = []
+{
+    std::array<RowInfo, VorloEditor::numRows> rows{};
+    size_t next = 0;
+    for (const auto& spec : VorloParams::table)
+        if (spec.hasRow())
+            rows[next++] = {spec.row.caption, spec.id,       spec.row.readout,
+                            spec.row.purpose, spec.row.page, &spec};
+    return rows;
+}();
+constexpr const RowInfo* kRows = kRowTable.data();
+
+constexpr int rowOf (const char* id)
+{
+    for (int i = 0; i < VorloEditor::numRows; ++i)
+        if (std::string_view (kRows[i].parameterID) == id)
+            return i;
+    return -1;
+}
 
 // Undo and redo, as every editor has them; Ctrl+Y redoes as well.
 bool isUndoKey (const juce::KeyPress& key)
@@ -122,16 +128,12 @@ juce::File& lastResponseFolder()
     return folder;
 }
 
-constexpr int stretchRow = 2;
+constexpr int stretchRow = rowOf (VorloParams::stretch);
 
-struct PageRows
-{
-    int first, count;
-};
-
-// SHAPE, TAIL and COLOR, in tab order.
-constexpr PageRows kPageRows[3] = {{0, 4}, {8, 5}, {4, 4}};
-constexpr int shapePage = 0, tailPage = 1, colorPage = 2;
+// SHAPE, TAIL and COLOR, in tab order; a page holds its rows in table order.
+constexpr int shapePage = static_cast<int> (VorloParams::Page::shapePage),
+              tailPage = static_cast<int> (VorloParams::Page::tailPage),
+              colorPage = static_cast<int> (VorloParams::Page::colorPage);
 
 juce::Font makeMonoFont()
 {
@@ -252,9 +254,10 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     const auto buildPage = [this] (int page)
     {
         tabPages[(size_t)page] = std::make_unique<VorloTabPage>();
-        const auto [first, count] = kPageRows[page];
-        for (int i = first; i < first + count; ++i)
+        for (int i = 0; i < numRows; ++i)
         {
+            if (static_cast<int> (kRows[i].page) != page)
+                continue;
             auto row = std::make_unique<ParamRow> (kRows[i].caption, kRows[i].readout, sliderLAF, monoFont);
             rows[(size_t)i] = row.get();
             tabPages[(size_t)page]->addRow (std::move (row));
@@ -715,10 +718,7 @@ juce::PopupMenu VorloEditor::makeRowMenu (int row)
     auto* parameter = vorlo.apvts.getParameter (kRows[row].parameterID);
     const auto program = juce::jlimit (0, kNumPresets - 1, vorlo.getCurrentProgram());
 
-    std::optional<float> programValue;
-    for (const auto& [id, field] : kPresetValues)
-        if (juce::StringRef (id) == juce::StringRef (kRows[row].parameterID))
-            programValue = kPresets[(size_t)program].*field;
+    const auto programValue = VorloParams::programValue (*kRows[row].spec, kPresets[(size_t)program]);
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&buttonLAF);

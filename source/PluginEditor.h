@@ -61,7 +61,7 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
-    static constexpr int numRows = 13;
+    static constexpr int numRows = VorloParams::numRows;
     static constexpr int numPages = 4;
 
     // Where the information icon leads: the product page, the same address that

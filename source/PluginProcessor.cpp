@@ -46,7 +46,8 @@ VorloProcessor::VorloProcessor()
           [this]
           {
               const auto p = parameters.snapshot();
-              return ResponsePipeline::Shaping{p.stretch, p.direction, p.normalize};
+              return ResponsePipeline::Shaping{
+                  .stretch = p.stretch, .reverse = p.direction, .normalise = p.normalize};
           })
 {
     for (auto* id : {VorloParams::stretch, VorloParams::direction, VorloParams::normalize})
@@ -180,19 +181,24 @@ void VorloProcessor::loadPreset (int index)
     currentProgram = index;
     const auto& preset = kPresets[static_cast<size_t> (index)];
 
-    for (const auto& [id, field] : kPresetValues)
-        if (auto* parameter = apvts.getParameter (id))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (preset.*field));
-
-    for (auto [parameter, on] :
-         {std::pair<juce::AudioParameterBool*, bool>{&parameters.direction.parameter, false},
-          {&parameters.haas.parameter, preset.haas},
-          {&parameters.freeze.parameter, false}})
+    // The continuous values first, then each switch as a gesture of its own.
+    const auto set = [this, &preset] (bool switches)
     {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
-        parameter->endChangeGesture();
-    }
+        for (const auto& spec : VorloParams::table)
+        {
+            const auto value = VorloParams::programValue (spec, preset);
+            auto* parameter = apvts.getParameter (spec.id);
+            if (spec.isSwitch() != switches || !value || parameter == nullptr)
+                continue;
+            if (switches)
+                parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (*value));
+            if (switches)
+                parameter->endChangeGesture();
+        }
+    };
+    set (false);
+    set (true);
 
     loadBuiltInIR (index);
 }

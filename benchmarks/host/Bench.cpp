@@ -77,27 +77,13 @@ juce::ValueTree plainCustom (const juce::AudioBuffer<float>& ir)
 
 juce::ValueTree program (int index, const juce::AudioBuffer<float>* ir)
 {
-    using namespace VorloParams;
     const auto& p = kPresets[static_cast<size_t> (index)];
     // Exactly the values selecting the program sets; normalising, which a
     // program leaves alone, at its default.
-    auto state = withParameters ({{wet, p.wet},
-                                  {predelay, p.predelay},
-                                  {stretch, p.stretch},
-                                  {shimmer, p.shimmer},
-                                  {direction, 0.0f},
-                                  {lf, p.lf},
-                                  {hf, p.hf},
-                                  {delay, p.delay},
-                                  {gain, p.gain},
-                                  {normalize, 1.0f},
-                                  {haas, p.haas ? 1.0f : 0.0f},
-                                  {tail, p.tail},
-                                  {decay, p.decay},
-                                  {density, p.density},
-                                  {press, p.press},
-                                  {drive, p.drive},
-                                  {freeze, 0.0f}});
+    std::vector<std::pair<const char*, float>> values;
+    for (const auto& spec : VorloParams::table)
+        values.emplace_back (spec.id, VorloParams::programValue (spec, p).value_or (spec.defaultValue));
+    auto state = withParameters (values);
     state.setProperty (StateProperties::currentPreset, index, nullptr);
     state.setProperty (StateProperties::currentIRIndex, ir != nullptr ? -1 : index, nullptr);
     state.setProperty (StateProperties::currentIRName, ir != nullptr ? "PROBE" : p.name, nullptr);

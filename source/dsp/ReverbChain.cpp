@@ -2,6 +2,21 @@
 
 #include <limits>
 
+namespace
+{
+WetControls wetControls (const ParameterSnapshot& p, bool frozen) noexcept
+{
+    return {.stretch = p.stretch,
+            .decay = p.decay,
+            .density = p.density,
+            .delay = p.delay,
+            .hf = p.hf,
+            .shimmer = p.shimmer,
+            .tail = p.tail,
+            .frozen = frozen};
+}
+} // namespace
+
 void ReverbChain::prepare (const juce::dsp::ProcessSpec& spec)
 {
     const juce::dsp::ProcessSpec stereo{spec.sampleRate, juce::jmax<juce::uint32> (1, spec.maximumBlockSize),
@@ -53,23 +68,24 @@ void ReverbChain::processPiece (juce::dsp::AudioBlock<float> io, const Parameter
     const auto pressAmount = frozen ? 0.0f : p.press;
 
     dryWet.pushDry (io);
-    const WetControls controls{p.stretch, p.decay, p.density, p.delay, p.hf, p.shimmer, p.tail, frozen};
-    shimmer.inject (io, {p.shimmer, frozen,
-                         Shimmer::loopScale (p.shimmer, convolution.responsePower(), tailPowerGain (controls),
-                                             tailLevel (controls))});
-    preDelay.process (io, {p.predelay});
+    const auto controls = wetControls (p, frozen);
+    shimmer.inject (io, {.amount = p.shimmer,
+                         .frozen = frozen,
+                         .loopScale = Shimmer::loopScale (p.shimmer, convolution.responsePower(),
+                                                          tailPowerGain (controls), tailLevel (controls))});
+    preDelay.process (io, {.milliseconds = p.predelay});
     if (std::exchange (dampingDesignDue, false))
-        damping.design ({p.lf, p.hf});
-    damping.process (io, {p.lf, p.hf});
+        damping.design ({.lf = p.lf, .hf = p.hf});
+    damping.process (io, {.lf = p.lf, .hf = p.hf});
     auto wet = splitToWet (io);
     convolution.process (wet);
     tail.process (wet, controls);
     shimmer.capture (wet);
-    press.process (wet, {pressAmount, p.shimmer});
-    drive.process (wet, {pressAmount, frozen ? 0.0f : p.drive});
-    echo.process (wet, {p.delay});
-    haas.process (wet, {p.haas, io.getNumChannels() == 2});
-    dryWet.mix (io, wet, {p.wet, p.gain});
+    press.process (wet, {.amount = pressAmount, .shimmer = p.shimmer});
+    drive.process (wet, {.press = pressAmount, .drive = frozen ? 0.0f : p.drive});
+    echo.process (wet, {.amount = p.delay});
+    haas.process (wet, {.on = p.haas, .stereo = io.getNumChannels() == 2});
+    dryWet.mix (io, wet, {.wet = p.wet, .gain = p.gain});
 }
 
 double ReverbChain::tailSeconds (const ParameterSnapshot& p, double responseSeconds) noexcept
@@ -77,7 +93,7 @@ double ReverbChain::tailSeconds (const ParameterSnapshot& p, double responseSeco
     if (p.freeze)
         return std::numeric_limits<double>::infinity();
 
-    const WetControls controls{p.stretch, p.decay, p.density, p.delay, p.hf, p.shimmer, p.tail, false};
+    const auto controls = wetControls (p, false);
     // The network's longest comb (1640 samples at 44.1 kHz) loses 20 log10
     // (feedback) dB a pass; the damping only shortens that.
     const auto feedback = static_cast<double> (tailParameters (controls).roomSize) * 0.28 + 0.7;

@@ -420,7 +420,7 @@ juce::MemoryBlock write (const juce::ValueTree& state, const std::vector<Externa
     {
         // Attribute values escape their quotes, so this text can only be the
         // attribute itself, and the root's attributes come before any child.
-        const auto marker = " " + (binaryPrefix + filling.name.toString()).toStdString() + "=\"0.\"";
+        const auto marker = (" " + binaryPrefix + filling.name.toString() + "=\"0.\"").toStdString();
         const auto at = written.find (marker, from);
         jassert (at != std::string_view::npos);
         const auto valueBegin = at + marker.size() - 3;

@@ -21,11 +21,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -499,11 +501,13 @@ TEST (Lv2Host, PresetsSortInProgramOrderAndCarryTheProgramsValues)
             Node value{lilv_world_get (w.world, state.get(), key.get(), nullptr)};
             return value != nullptr ? lilv_node_as_float (value.get()) : std::nanf ("");
         };
-        for (const auto& value : kPresetValues)
-            EXPECT_NEAR (valueOf (value.parameterId), program.*value.field, tolerance (program.*value.field))
-                << value.parameterId;
-        EXPECT_EQ (valueOf (VorloParams::haas), program.haas ? 1.0f : 0.0f);
-        EXPECT_EQ (valueOf (VorloParams::freeze), 0.0f);
+        for (const auto& spec : VorloParams::table)
+        {
+            if (const auto wanted = VorloParams::programValue (spec, program))
+            {
+                EXPECT_NEAR (valueOf (spec.id), *wanted, tolerance (*wanted)) << spec.id;
+            }
+        }
     }
     lilv_nodes_free (presets);
 }
@@ -543,13 +547,13 @@ TEST (Lv2Host, RestoringAPresetSetsItsValues)
         host.run (512, noise);
         const auto reported = host.reportedValues();
         const auto& expected = kPresets[static_cast<size_t> (program)];
-        for (const auto& value : kPresetValues)
+        for (const auto& spec : VorloParams::table)
         {
-            const auto found = reported.find (value.parameterId);
-            if (found == reported.end())
+            const auto found = reported.find (spec.id);
+            const auto wanted = VorloParams::programValue (spec, expected);
+            if (found == reported.end() || !wanted)
                 continue; // unchanged from the program before
-            EXPECT_NEAR (found->second, expected.*value.field, tolerance (expected.*value.field))
-                << value.parameterId;
+            EXPECT_NEAR (found->second, *wanted, tolerance (*wanted)) << spec.id;
         }
         EXPECT_TRUE (reported.count (VorloParams::stretch) != 0) << "the program's values were not reported";
     }
@@ -611,18 +615,26 @@ struct ExpectedPort
     bool toggled;
 };
 
+// The name the LV2 units extension gives a plain value's unit; a factor has none.
+constexpr const char* lv2Unit (std::string_view unit)
+{
+    for (const auto* known : {"ms", "s"})
+        if (unit == known)
+            return known;
+    return unit == "Hz" ? "hz" : nullptr;
+}
+
 // The parameters' ranges and units as the product defines them.
-constexpr ExpectedPort kExpectedPorts[] = {
-    {VorloParams::wet, 0.0f, 1.0f, nullptr, false},      {VorloParams::predelay, 0.0f, 120.0f, "ms", false},
-    {VorloParams::stretch, 0.1f, 4.0f, nullptr, false},  {VorloParams::shimmer, 0.0f, 1.0f, nullptr, false},
-    {VorloParams::direction, 0.0f, 1.0f, nullptr, true}, {VorloParams::lf, 20.0f, 800.0f, "hz", false},
-    {VorloParams::hf, 1000.0f, 20000.0f, "hz", false},   {VorloParams::delay, 0.0f, 1.0f, nullptr, false},
-    {VorloParams::gain, 0.0f, 4.0f, nullptr, false},     {VorloParams::normalize, 0.0f, 1.0f, nullptr, true},
-    {VorloParams::haas, 0.0f, 1.0f, nullptr, true},      {VorloParams::tail, 0.0f, 1.0f, nullptr, false},
-    {VorloParams::decay, 0.5f, 30.0f, "s", false},       {VorloParams::density, 0.0f, 1.0f, nullptr, false},
-    {VorloParams::press, 0.0f, 1.0f, nullptr, false},    {VorloParams::drive, 0.0f, 1.0f, nullptr, false},
-    {VorloParams::freeze, 0.0f, 1.0f, nullptr, true},
-};
+constexpr auto kExpectedPorts = []
+{
+    std::array<ExpectedPort, VorloParams::numParameters> ports{};
+    for (size_t i = 0; i < ports.size(); ++i)
+    {
+        const auto& spec = VorloParams::table[i];
+        ports[i] = {spec.id, spec.start, spec.end, lv2Unit (spec.unit), spec.isSwitch()};
+    }
+    return ports;
+}();
 constexpr uint32_t kFirstParameterPort = 4; // after two audio inputs and two outputs
 constexpr auto kProgramPort = "program";
 
@@ -630,12 +642,10 @@ constexpr auto kProgramPort = "program";
 // program leaves `normalize` as it was, on for a fresh instance.
 float programValue (const FactoryPreset& program, const std::string& id)
 {
-    for (const auto& value : kPresetValues)
-        if (id == value.parameterId)
-            return program.*value.field;
-    if (id == VorloParams::haas)
-        return program.haas ? 1.0f : 0.0f;
-    return id == VorloParams::normalize ? 1.0f : 0.0f; // direction, freeze: off
+    for (const auto& spec : VorloParams::table)
+        if (id == spec.id)
+            return VorloParams::programValue (spec, program).value_or (spec.defaultValue);
+    return std::nanf ("");
 }
 
 // A burst of noise, then the room's answer.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -135,26 +136,12 @@ protected:
     std::vector<float> programValues (int program, std::initializer_list<std::pair<int, float>> changes) const
     {
         const auto& preset = kPresets[static_cast<size_t> (program)];
-        const float plain[] = {preset.wet,
-                               preset.predelay,
-                               preset.stretch,
-                               preset.shimmer,
-                               0.0f,
-                               preset.lf,
-                               preset.hf,
-                               preset.delay,
-                               preset.gain,
-                               1.0f,
-                               preset.haas ? 1.0f : 0.0f,
-                               preset.tail,
-                               preset.decay,
-                               preset.density,
-                               preset.press,
-                               preset.drive,
-                               0.0f};
         std::vector<float> values;
-        for (int i = 0; i < numVorloParameters; ++i)
-            values.push_back (expectedParameters[i].normalised (plain[i], isVST3()));
+        for (const auto& expected : expectedParameters)
+            for (const auto& spec : VorloParams::table)
+                if (std::string_view (expected.id) == spec.id)
+                    values.push_back (expected.normalised (
+                        VorloParams::programValue (spec, preset).value_or (spec.defaultValue), isVST3()));
         for (const auto& [index, value] : changes)
             values[static_cast<size_t> (index)] = value;
         return values;

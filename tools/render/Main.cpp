@@ -957,13 +957,8 @@ int render (const RenderOptions& options, const RunSetup& setup, Console& consol
 // Units of the plain values --set takes; the parameters themselves carry none.
 const char* unitOf (const juce::String& id)
 {
-    const std::pair<const char*, const char*> units[] = {
-        {VorloParams::predelay, "ms"}, {VorloParams::stretch, "x"}, {VorloParams::lf, "Hz"},
-        {VorloParams::hf, "Hz"},       {VorloParams::gain, "x"},    {VorloParams::decay, "s"}};
-    for (const auto& [unitId, unit] : units)
-        if (id == unitId)
-            return unit;
-    return "";
+    const auto* spec = VorloParams::find (id);
+    return spec != nullptr ? spec->unit : "";
 }
 
 // The user's presets are saved states under a name: a preset stands for its
