@@ -4,7 +4,9 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <vector>
 
@@ -44,6 +46,42 @@ inline std::vector<float> burst (double rate, double seconds)
     const auto scale = 0.1 / std::sqrt (energy / juce::jmax (1, n));
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = static_cast<float> (y[i] * scale);
+    return x;
+}
+
+// Noise with one flat spectrum in hertz at every rate, 100 Hz to 8 kHz, at
+// -20 dBFS RMS, from a fixed seed. The burst's filters bend differently near
+// each rate's top, which alone moves a dark room's wet level by half a
+// decibel between 22.05 and 192 kHz; levels across rates are measured on this.
+inline std::vector<float> flatNoise (double rate, double seconds)
+{
+    const auto n = static_cast<int> (seconds * rate);
+    int order = 1;
+    while ((1 << order) < n)
+        ++order;
+    const auto size = 1 << order;
+    std::vector<std::complex<float>> spectrum (static_cast<size_t> (size)), signal (spectrum.size());
+    juce::Random random (29);
+    for (int k = 1; k < size / 2; ++k)
+    {
+        const auto hz = k * rate / size;
+        if (hz < 100.0 || hz > 8000.0)
+            continue;
+        const auto bin = std::polar (1.0f, juce::MathConstants<float>::twoPi * random.nextFloat());
+        spectrum[static_cast<size_t> (k)] = bin;
+        spectrum[static_cast<size_t> (size - k)] = std::conj (bin);
+    }
+    juce::dsp::FFT (order).perform (spectrum.data(), signal.data(), true);
+    std::vector<float> x (static_cast<size_t> (n));
+    double energy = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        x[i] = signal[i].real();
+        energy += static_cast<double> (x[i]) * x[i];
+    }
+    const auto scale = static_cast<float> (0.1 / std::sqrt (energy / juce::jmax (1, n)));
+    for (auto& v : x)
+        v *= scale;
     return x;
 }
 
@@ -122,5 +160,71 @@ inline double differenceDb (const Stereo& a, const Stereo& b)
             difference += d * d;
         }
     return 10.0 * std::log10 ((difference + 1.0e-300) / (signal + 1.0e-300));
+}
+
+// How far the strongest line between 50 Hz and 12 kHz rises above the median
+// of the spectrum within 75 Hz of it, in dB: both channels' averaged spectra
+// over seconds [from, to), in windows of 2^15 samples (1.5 Hz apart at 48 kHz).
+inline double strongestLineDb (const Stereo& s, double rate, double from, double to)
+{
+    constexpr int order = 15, size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> frame (2 * size);
+    std::vector<double> power (size / 2 + 1);
+    const auto a = static_cast<size_t> (from * rate),
+               b = juce::jmin (static_cast<size_t> (to * rate), s.left.size());
+    for (const auto* x : {&s.left, &s.right})
+        for (auto start = a; start + size <= b; start += size / 2)
+        {
+            for (int i = 0; i < size; ++i)
+                frame[static_cast<size_t> (i)] =
+                    (*x)[start + static_cast<size_t> (i)] *
+                    static_cast<float> (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / size));
+            fft.performFrequencyOnlyForwardTransform (frame.data());
+            for (size_t k = 0; k < power.size(); ++k)
+                power[k] += static_cast<double> (frame[k]) * frame[k];
+        }
+
+    const auto binHz = rate / size;
+    const auto reach = static_cast<int> (75.0 / binHz);
+    auto strongest = -300.0;
+    std::vector<double> around;
+    for (auto k = static_cast<int> (50.0 / binHz); k < static_cast<int> (12000.0 / binHz); ++k)
+    {
+        around.assign (power.begin() + (k - reach), power.begin() + (k + reach + 1));
+        std::nth_element (around.begin(), around.begin() + reach, around.end());
+        const auto median = around[static_cast<size_t> (reach)];
+        strongest = juce::jmax (
+            strongest, 10.0 * std::log10 ((power[static_cast<size_t> (k)] + 1.0e-300) / (median + 1.0e-300)));
+    }
+    return strongest;
+}
+
+// Schroeder's backward integral of one octave band of a channel; the
+// time from -5 to -35 dB, in seconds (0 if the band never falls that far).
+inline double t30 (const std::vector<float>& x, double rate, double centre)
+{
+    juce::dsp::IIR::Filter<double> a, b;
+    a.coefficients = juce::dsp::IIR::Coefficients<double>::makeBandPass (rate, centre, 1.41);
+    b.coefficients = juce::dsp::IIR::Coefficients<double>::makeBandPass (rate, centre, 1.41);
+    std::vector<double> energy (x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const auto y = b.processSample (a.processSample (x[i]));
+        energy[i] = y * y;
+    }
+    for (size_t i = energy.size() - 1; i-- > 0;)
+        energy[i] += energy[i + 1];
+    const auto total = energy[0];
+    double start = -1.0;
+    for (size_t i = 0; i < energy.size(); ++i)
+    {
+        const auto db = 10.0 * std::log10 (energy[i] / total + 1.0e-300);
+        if (start < 0.0 && db <= -5.0)
+            start = static_cast<double> (i);
+        if (db <= -35.0)
+            return (static_cast<double> (i) - start) / rate;
+    }
+    return 0.0;
 }
 } // namespace Behaviour

@@ -99,10 +99,10 @@ void printDecay()
     std::printf ("\n");
 }
 
-// The wet path alone (wet 1) over a 1 s burst and 3 s after it.
+// The wet path alone (wet 1) over 1 s of noise and 3 s after it.
 double wetLevel (const Setup& setup, double rate)
 {
-    const auto out = render (with (setup, {{VorloParams::wet, 1.0f}}), rate, 512, burst (rate, 1.0), 4.0);
+    const auto out = render (with (setup, {{VorloParams::wet, 1.0f}}), rate, 512, flatNoise (rate, 1.0), 4.0);
     return levelDb (out, rate, 0.0, 4.0);
 }
 
@@ -128,7 +128,8 @@ Setup customResponse (bool normalise)
 
 void printLevels()
 {
-    std::printf ("## Wet level against 48 kHz\n\nWet 1, a 1 s burst, RMS over 4 s, dB against the same at "
+    std::printf ("## Wet level against 48 kHz\n\nWet 1, 1 s of noise with one spectrum at every rate (100 "
+                 "Hz-8 kHz, -20 dBFS RMS), RMS over 4 s, dB against the same at "
                  "48 kHz, normalise on / off.\n\n| program |");
     for (auto r : rates)
         if (r <= 192000.0 && r != 48000.0)
@@ -157,34 +158,6 @@ void printLevels()
         std::fflush (stdout);
     }
     std::printf ("\n");
-}
-
-// Schroeder's backward integral of one octave band of the left channel; the
-// time from -5 to -35 dB, in seconds (0 if the band never falls that far).
-double t30 (const std::vector<float>& x, double rate, double centre)
-{
-    juce::dsp::IIR::Filter<double> a, b;
-    a.coefficients = juce::dsp::IIR::Coefficients<double>::makeBandPass (rate, centre, 1.41);
-    b.coefficients = juce::dsp::IIR::Coefficients<double>::makeBandPass (rate, centre, 1.41);
-    std::vector<double> energy (x.size());
-    for (size_t i = 0; i < x.size(); ++i)
-    {
-        const auto y = b.processSample (a.processSample (x[i]));
-        energy[i] = y * y;
-    }
-    for (size_t i = energy.size() - 1; i-- > 0;)
-        energy[i] += energy[i + 1];
-    const auto total = energy[0];
-    double start = -1.0;
-    for (size_t i = 0; i < energy.size(); ++i)
-    {
-        const auto db = 10.0 * std::log10 (energy[i] / total + 1.0e-300);
-        if (start < 0.0 && db <= -5.0)
-            start = static_cast<double> (i);
-        if (db <= -35.0)
-            return (static_cast<double> (i) - start) / rate;
-    }
-    return 0.0;
 }
 
 void printT30()
@@ -288,8 +261,10 @@ void printFloor()
 {
     std::printf (
         "## The tail's floor and balance\n\n48 kHz, a 0.3 s burst: output RMS in dBFS over the "
-        "windows, and the right channel's level against the left's.\n\n| setting | 5-10 s | "
-        "30-40 s | 70-80 s | R-L 3-8 s | R-L 8-15 s | R-L 15-30 s |\n|---|---|---|---|---|---|---|\n");
+        "windows, the right channel's level against the left's, and how far the strongest line "
+        "(50 Hz-12 kHz) rises above the median of the spectrum within 75 Hz of it, dB.\n\n| setting | "
+        "5-10 s | 30-40 s | 70-80 s | R-L 3-8 s | R-L 8-15 s | R-L 15-30 s | line 3-8 s | line 8-15 s "
+        "|\n|---|---|---|---|---|---|---|---|---|\n");
     const std::pair<const char*, Setup> settings[] = {
         {"EVERLASTING", program (10)},
         {"EVERLASTING, shimmer 0", with (program (10), {{VorloParams::shimmer, 0.0f}})},
@@ -303,10 +278,11 @@ void printFloor()
             const auto a = static_cast<size_t> (from * 48000.0), b = static_cast<size_t> (to * 48000.0);
             return rmsDb (out.right, a, b) - rmsDb (out.left, a, b);
         };
-        std::printf ("| %s | %.1f | %.1f | %.1f | %+.1f | %+.1f | %+.1f |\n", name,
+        std::printf ("| %s | %.1f | %.1f | %.1f | %+.1f | %+.1f | %+.1f | %.1f | %.1f |\n", name,
                      levelDb (out, 48000.0, 5.0, 10.0), levelDb (out, 48000.0, 30.0, 40.0),
                      levelDb (out, 48000.0, 70.0, 80.0), balance (3.0, 8.0), balance (8.0, 15.0),
-                     balance (15.0, 30.0));
+                     balance (15.0, 30.0), strongestLineDb (out, 48000.0, 3.0, 8.0),
+                     strongestLineDb (out, 48000.0, 8.0, 15.0));
         std::fflush (stdout);
     }
     std::printf ("\n");

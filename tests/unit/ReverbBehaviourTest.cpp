@@ -119,7 +119,8 @@ TEST (ReverbBehaviour, TheWetLevelHoldsAcrossRates)
 {
     auto wetLevel = [] (const Behaviour::Setup& setup, double rate)
     {
-        const auto out = render (with (setup, {{VorloParams::wet, 1.0f}}), rate, 512, burst (rate, 1.0), 3.0);
+        const auto out =
+            render (with (setup, {{VorloParams::wet, 1.0f}}), rate, 512, flatNoise (rate, 1.0), 3.0);
         return levelDb (out, rate, 0.0, 3.0);
     };
     auto custom = [] (bool normalise)
@@ -141,11 +142,14 @@ TEST (ReverbBehaviour, TheWetLevelHoldsAcrossRates)
     // SPRING is a synthesised room stretched to twice its length, BIG TUBE a
     // recording: normalised by their mean power over the band of the rate they
     // played at, and SPRING synthesised over the whole band of that rate, they
-    // were up to 3.4 dB quieter at 192 kHz and 3.1 dB at 22.05 kHz.
+    // were up to 3.4 dB quieter at 192 kHz and 3.1 dB at 22.05 kHz. The input
+    // has one spectrum at every rate: a burst shaped by filters that bend near
+    // each rate's top made AMBIANCE seem half a decibel quieter at 192 kHz.
     const std::pair<const char*, Behaviour::Setup> cases[] = {
         {"PLATE, normalise off", program (4, false)},
         {"SPRING", program (2)},
         {"BIG TUBE", program (9)},
+        {"AMBIANCE", program (3)},
         {"a 44.1 kHz response", custom (true)},
         {"a 44.1 kHz response, normalise off", custom (false)}};
     for (const auto& [name, setup] : cases)
