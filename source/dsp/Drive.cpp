@@ -1,5 +1,6 @@
 #include "Drive.h"
 
+#include "Finite.h"
 #include "Simd.h"
 
 namespace
@@ -17,12 +18,6 @@ float limited (float y) noexcept
     return y < -Drive::limit ? -Drive::limit : (y > Drive::limit ? Drive::limit : y);
 }
 
-void sanitise (float* x, int numSamples) noexcept
-{
-    // Written as a select, not a conditional store, so it compiles to vector code.
-    for (int i = 0; i < numSamples; ++i)
-        x[i] = std::isfinite (x[i]) ? x[i] : 0.0f;
-}
 } // namespace
 
 void Drive::prepare (const juce::dsp::ProcessSpec& spec)
@@ -67,8 +62,8 @@ void Drive::process (juce::dsp::AudioBlock<float> wet, const Settings& settings)
     input.setTarget (inputGain (driveAmount), numSamples);
     saturation.setTarget (driveAmount > 0.001f ? 1.0f : 0.0f, numSamples);
 
-    sanitise (left, numSamples);
-    sanitise (right, numSamples);
+    silenceNonFinite (left, numSamples);
+    silenceNonFinite (right, numSamples);
 
     const auto linear = !saturation.isGliding() && saturation.value() == 0.0f;
     if (linear || oversampling == nullptr)

@@ -1,5 +1,7 @@
 #include "DryWetMix.h"
 
+#include "Finite.h"
+
 namespace
 {
 // Exact at the ends: a gain of 1 copies and a gain of 0 adds nothing, so the
@@ -43,8 +45,7 @@ void DryWetMix::pushDry (juce::dsp::AudioBlock<float> io) noexcept
     {
         auto* x = io.getChannelPointer (k);
         juce::FloatVectorOperations::copy (dry.getWritePointer (static_cast<int> (k)), x, n);
-        for (int i = 0; i < n; ++i)
-            x[i] = std::isfinite (x[i]) ? x[i] : 0.0f; // a select, so it compiles to vector code
+        silenceNonFinite (x, n);
     }
 }
 

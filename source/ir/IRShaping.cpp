@@ -1,5 +1,7 @@
 #include "IRShaping.h"
 
+#include "dsp/Finite.h"
+
 #include <cmath>
 #include <vector>
 
@@ -7,11 +9,6 @@ namespace IRShaping
 {
 namespace
 {
-float finiteOrSilence (float x) noexcept
-{
-    return std::isfinite (x) ? x : 0.0f;
-}
-
 double ratioFor (double sourceRate, double hostRate, float stretch)
 {
     return hostRate / sourceRate * static_cast<double> (stretch);
