@@ -78,8 +78,8 @@ void Shimmer::reset() noexcept
     std::fill (feedbackR.begin(), feedbackR.end(), 0.0f);
     writePos = 0;
     feedbackPos = 0;
-    phaseA = 0.0f;
-    phaseB = 0.5f;
+    phaseA = 0.0;
+    phaseB = 0.5;
     toneL = 0.0f;
     toneR = 0.0f;
     for (auto* sections : {&antiAliasL, &antiAliasR})
@@ -209,7 +209,7 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
     const auto window = static_cast<float> (juce::jmax (64, static_cast<int> (0.1 * sampleRate)));
     const auto tone =
         1.0f - std::exp (-juce::MathConstants<float>::twoPi * 3000.0f / static_cast<float> (sampleRate));
-    const auto phaseStep = 1.0f / window;
+    const auto phaseStep = 1.0 / static_cast<double> (window);
 
     // The state carried from sample to sample lives in locals, so the compiler
     // does not store it back after every write into the rings. Per chunk, one
@@ -232,15 +232,15 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
         const auto first = position;
         for (int j = 0; j < m; ++j)
         {
-            grainA.phase[j] = a;
-            grainB.phase[j] = b;
+            grainA.phase[j] = static_cast<float> (a);
+            grainB.phase[j] = static_cast<float> (b);
             positions[j] = static_cast<float> (position);
             a += phaseStep;
-            if (a >= 1.0f)
-                a -= 1.0f;
+            if (a >= 1.0)
+                a -= 1.0;
             b += phaseStep;
-            if (b >= 1.0f)
-                b -= 1.0f;
+            if (b >= 1.0)
+                b -= 1.0;
             if (++position == length)
                 position = 0;
         }

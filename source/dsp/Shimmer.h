@@ -75,7 +75,9 @@ private:
     std::vector<float> ringL, ringR;
     int length = 0;
     int writePos = 0;
-    float phaseA = 0.0f, phaseB = 0.5f;
+    // Summed in single precision, the phases' rounding put the octave up to
+    // 1.5e-4 off, by a different amount at every rate.
+    double phaseA = 0.0, phaseB = 0.5;
     std::vector<float> feedbackL, feedbackR; // rings of loopDelay() samples
     int feedbackPos = 0;
     float toneL = 0.0f, toneR = 0.0f;

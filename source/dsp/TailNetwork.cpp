@@ -53,11 +53,16 @@ TailNetwork::TailNetwork()
 
 void TailNetwork::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    const auto rate = static_cast<int> (spec.sampleRate);
     stretchLength = maxStretch;
-    auto size = [this, rate] (Line& line, int tuning)
+    // Each line's length is the nearest whole number of samples to its time at
+    // 44.1 kHz. Cut down instead, one comb at 48 kHz came out exactly 1500
+    // samples, 32 Hz apart, whose harmonics the shimmer's grains (50 ms apart)
+    // read in phase every 160 Hz: an octave of such a line is another one, so
+    // the shimmer's loop sustained a lattice of them for seconds longer than
+    // at any other rate, louder on that comb's side.
+    auto size = [this, &spec] (Line& line, int tuning)
     {
-        const auto length = std::max (1, rate * tuning / 44100);
+        const auto length = std::max (1, static_cast<int> (std::lround (spec.sampleRate * tuning / 44100.0)));
         line.samples.assign (static_cast<size_t> (length), 0.0f);
         line.position = 0;
         stretchLength = std::min (stretchLength, length);

@@ -7,12 +7,13 @@
 
 // The algorithmic tail: the framework's reverb network (per channel eight damped
 // combs in parallel into four all-passes in series, the right channel's delays
-// 23 samples longer), with its parameter smoothing and its freeze. Two things
-// differ from juce::dsp::Reverb: its guard against denormals, an add and
-// subtract of 0.1 that rounds the circulating signal and leaves a tonal floor
-// near -120 dBFS, is gone (the chain flushes denormals to zero instead), and
+// 23 samples longer), with its parameter smoothing and its freeze. Three
+// things differ from juce::dsp::Reverb: its guard against denormals, an add
+// and subtract of 0.1 that rounds the circulating signal and leaves a tonal
+// floor near -120 dBFS, is gone (the chain flushes denormals to zero instead),
 // the damping keeps its corner in hertz at every rate instead of per sample
-// (the same at 48 kHz).
+// (the same at 48 kHz), and a line's length at another rate than 44.1 kHz is
+// rounded to the nearest sample instead of cut down.
 //
 // The framework runs its 24 delay lines one sample at a time and wraps each
 // line's position with a division per sample. Here a block is cut into

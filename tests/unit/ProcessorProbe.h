@@ -12,6 +12,8 @@ public:
     // One turn of the pipeline's worker, as when it wakes.
     void tick() { processor.pipeline.service(); }
     bool rebuildOwed() const { return processor.pipeline.rebuildOwed(); }
+    // Builds what is owed now and waits for a build under way.
+    void flush() { processor.pipeline.flush(); }
 
     // Takes the waiting engine out of the hand-over, as the audio thread would.
     std::unique_ptr<ConvolutionEngine> takePending()

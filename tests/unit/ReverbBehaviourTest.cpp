@@ -51,6 +51,48 @@ TEST (ReverbBehaviour, TheShimmerLoopDiesAwayWhateverTheResponseAndRate)
     }
 }
 
+// The shimmer's loop runs through the tail's combs and sustains the lines that
+// lie on a comb's harmonics and that its grains read in phase; with the combs'
+// lengths cut down to whole samples, one comb at 48 kHz made a lattice of them
+// and the two programs with the most shimmer decayed 10 to 42 % differently
+// there than at every other rate.
+TEST (ReverbBehaviour, TheShimmerProgramsDecayAlikeAtEveryRate)
+{
+    constexpr double centres[] = {125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0};
+    auto times = [&centres] (int index, double rate)
+    {
+        const auto seconds = 12.0 + 1.2 * kPresets[static_cast<size_t> (index)].decay;
+        const auto out = render (with (program (index), {{VorloParams::wet, 1.0f}}), rate, 512,
+                                 std::vector<float> (1, 0.5f), seconds);
+        std::vector<double> t;
+        for (const auto c : centres)
+            t.push_back (c < rate / 4.0 ? t30 (out.left, rate, c) : 0.0);
+        return t;
+    };
+    const struct
+    {
+        int index;
+        std::vector<double> rates;
+    } cases[] = {{10, {44100.0, 96000.0}}, {8, {22050.0}}};
+    for (const auto& c : cases)
+    {
+        const auto reference = times (c.index, 48000.0);
+        for (const auto rate : c.rates)
+        {
+            const auto t = times (c.index, rate);
+            for (size_t b = 0; b < t.size(); ++b)
+            {
+                if (t[b] > 0.0)
+                {
+                    EXPECT_NEAR (t[b] / reference[b], 1.0, 0.1)
+                        << c.index << " at " << rate << " Hz, " << centres[b] << " Hz: " << t[b]
+                        << " s against " << reference[b] << " s";
+                }
+            }
+        }
+    }
+}
+
 TEST (ReverbBehaviour, TheSameSettingsRenderTheSameAudioBitForBit)
 {
     for (const auto index : {4, 10})

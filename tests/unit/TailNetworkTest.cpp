@@ -72,7 +72,11 @@ Difference compareSession (double rate, Layout layout, int seed)
         else if (event < 12)
         {
             const auto p = randomParameters (random);
-            reference.setParameters (p);
+            // The network keeps the damping's corner in hertz where the framework
+            // keeps its pole: the framework is handed the pole the network uses.
+            auto framework = p;
+            framework.damping = std::pow (p.damping * 0.4f, static_cast<float> (48000.0 / rate)) / 0.4f;
+            reference.setParameters (framework);
             network.setParameters (p);
         }
         if (random.nextInt (8) == 0)
@@ -116,9 +120,10 @@ Difference compareSession (double rate, Layout layout, int seed)
 }
 } // namespace
 
-// At 48 kHz, where the damping is the framework's, the network does the
-// framework's operations in its order but for its denormal guard, whose
-// rounding (0.1's last bit, 7.5e-9) is all that may differ. A step out of order
+// At 44.1 kHz, where the lines' lengths are the framework's, and handed the
+// damping pole the network uses, the framework does the network's operations
+// in its order but for its denormal guard, whose rounding (0.1's last bit,
+// 7.5e-9) and the pole's last bit are all that may differ. A step out of order
 // or a line reading the wrong sample differs by the signal itself; in a freeze
 // the combs keep any difference for ever.
 TEST (TailNetwork, GivesTheFrameworkReverbsOutputButForItsRounding)
@@ -130,8 +135,8 @@ TEST (TailNetwork, GivesTheFrameworkReverbsOutputButForItsRounding)
         int seed;
     };
     const Case cases[] = {
-        {48000.0, Layout::stereo, 1}, {48000.0, Layout::stereo, 2}, {48000.0, Layout::stereo, 3},
-        {48000.0, Layout::mono, 5},   {48000.0, Layout::mixed, 6},
+        {44100.0, Layout::stereo, 1}, {44100.0, Layout::stereo, 2}, {44100.0, Layout::stereo, 3},
+        {44100.0, Layout::mono, 5},   {44100.0, Layout::mixed, 6},
     };
     for (const auto& c : cases)
     {

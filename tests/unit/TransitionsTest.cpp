@@ -1,5 +1,6 @@
 #include "../../benchmarks/transitions/TransitionAnalysis.h"
 #include "../../benchmarks/transitions/TransitionCases.h"
+#include "ProcessorProbe.h"
 #include "dsp/Glide.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,18 @@ TEST (Transitions, SwitchesNeitherStepNorClick)
             set (p, id, 0.0f);
         };
     };
+    // In real time the new program's response arrives from the worker and fades
+    // in on its own, typically after the window measured here, but on a busy
+    // machine anywhere in it. It is built at the change and held back, so the
+    // case measures the change itself wherever the worker's timing would put
+    // the hand-over; the hand-over's fade is measured by its own tests.
+    auto programChange = [] (VorloProcessor& p)
+    {
+        p.setCurrentProgram (4);
+        VorloProcessorProbe probe (p);
+        probe.flush();
+        probe.takePending();
+    };
     auto predelay20 = [] (VorloProcessor& p)
     {
         cleanPatch (p);
@@ -124,7 +137,7 @@ TEST (Transitions, SwitchesNeitherStepNorClick)
     const Case cases[] = {
         {"freeze on", smallRoom, to (VorloParams::freeze, 1.0f), -100.0, 1000.0},
         {"freeze off", frozen, to (VorloParams::freeze, 0.0f), -100.0, 1000.0},
-        {"program change", smallRoom, [] (VorloProcessor& p) { p.setCurrentProgram (4); }, -80.0, 1000.0},
+        {"program change", smallRoom, programChange, -80.0, 1000.0},
         {"drive switching in", silent (VorloParams::drive), to (VorloParams::drive, 0.01f), -100.0, 1000.0},
         {"press switching in", silent (VorloParams::press), to (VorloParams::press, 0.01f), -100.0, 1000.0},
         // Whole milliseconds are whole periods of 1 kHz, which would hide the jump.
