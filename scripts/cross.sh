@@ -61,17 +61,10 @@ long_renders=(
   ReverbBehaviour.TheOutputDoesNotDependOnTheHostsBlockSize
   ReverbBehaviour.TheWetLevelHoldsAcrossRates
 )
-# This one measures a program change's values in the 0.2 s of audio after it,
-# which natively render in far less time than the worker takes to build the new
-# response. Emulated, they take seconds: the response lands inside the window,
-# at a moment that varies from run to run, and its fade is measured instead.
-paced_by_the_worker=(
-  Transitions.SwitchesNeitherStepNorClick
-)
 # The emulator is called by name: this machine has no handler that would
 # start foreign programs by itself.
 xvfb-run -a -s "-screen 0 1920x1080x24" "$emulator" "$build/tests/vorlo_tests" \
-  --gtest_filter="-$(IFS=:; echo "${long_renders[*]}:${paced_by_the_worker[*]}")"
+  --gtest_filter="-$(IFS=:; echo "${long_renders[*]}")"
 
 # A program without randomness: the recorded response and the tail only.
 render_args=(--program "BIG TUBE" --set shimmer=0 --bits 32f --tail 3)
