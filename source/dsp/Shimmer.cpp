@@ -1,5 +1,6 @@
 #include "Shimmer.h"
 
+#include "Finite.h"
 #include "HannWindow.h"
 #include "RingRead.h"
 #include "SectionPipeline.h"
@@ -154,7 +155,7 @@ void Shimmer::antiAliasChunk (const float* wetL, const float* wetR, float* xL, f
     auto sanitise = [numSamples] (const float* wet, float* x)
     {
         for (int i = 0; i < numSamples; ++i)
-            x[i] = std::isfinite (wet[i]) ? wet[i] : 0.0f;
+            x[i] = finiteOrSilence (wet[i]);
     };
     sanitise (wetL, xL);
     sanitise (wetR, xR);
@@ -192,8 +193,8 @@ void Shimmer::antiAliasChunk (const float* wetL, const float* wetR, float* xL, f
     }
     for (int i = 0; i < numSamples; ++i)
     {
-        xL[i] = antiAlias (antiAliasL, std::isfinite (wetL[i]) ? wetL[i] : 0.0f);
-        xR[i] = antiAlias (antiAliasR, std::isfinite (wetR[i]) ? wetR[i] : 0.0f);
+        xL[i] = antiAlias (antiAliasL, finiteOrSilence (wetL[i]));
+        xR[i] = antiAlias (antiAliasR, finiteOrSilence (wetR[i]));
     }
 }
 
