@@ -60,6 +60,7 @@ long_renders=(
   ReverbBehaviour.TheShimmerLoopDiesAwayWhateverTheResponseAndRate
   ReverbBehaviour.TheOutputDoesNotDependOnTheHostsBlockSize
   ReverbBehaviour.TheWetLevelHoldsAcrossRates
+  ReverbBehaviour.TheShimmerProgramsDecayAlikeAtEveryRate
 )
 # The emulator is called by name: this machine has no handler that would
 # start foreign programs by itself.
