@@ -61,6 +61,7 @@ long_renders=(
   ReverbBehaviour.TheOutputDoesNotDependOnTheHostsBlockSize
   ReverbBehaviour.TheWetLevelHoldsAcrossRates
   ReverbBehaviour.TheShimmerProgramsDecayAlikeAtEveryRate
+  ReverbBehaviour.TheShimmerTailStaysBalancedAndFreeOfLines
 )
 # The emulator is called by name: this machine has no handler that would
 # start foreign programs by itself.

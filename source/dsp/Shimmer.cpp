@@ -15,13 +15,14 @@ struct Grains
 {
     static constexpr int capacity = 256;
     alignas (16) float phase[capacity];
+    alignas (16) float extra[capacity]; // the grain's own delay beyond its window
     alignas (16) float weight[capacity];
     alignas (16) float fraction[capacity];
     alignas (16) int first[capacity];
     alignas (16) int second[capacity];
 
-    // A grain reads (1 - phase) windows behind the write position, wrapped into
-    // the ring; the count is a multiple of four.
+    // A grain reads (1 - phase) windows and its extra delay behind the write
+    // position, wrapped into the ring; the count is a multiple of four.
     void locate (const float* positions, float window, int length, int count) noexcept
     {
         HannWindow::weigh (phase, weight, count);
@@ -29,9 +30,9 @@ struct Grains
         for (int j = 0; j < count; j += 4)
         {
             // A grain reaches back a window, at the lowest rates more than the ring.
-            const RingTaps4 taps (
-                length, _mm_sub_ps (_mm_load_ps (positions + j),
-                                    _mm_mul_ps (_mm_sub_ps (one, _mm_load_ps (phase + j)), spread)));
+            const auto back = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_load_ps (phase + j)), spread),
+                                          _mm_load_ps (extra + j));
+            const RingTaps4 taps (length, _mm_sub_ps (_mm_load_ps (positions + j), back));
             _mm_store_si128 (reinterpret_cast<__m128i*> (first + j), taps.first);
             _mm_store_si128 (reinterpret_cast<__m128i*> (second + j), taps.second);
             _mm_store_ps (fraction + j, taps.fraction);
@@ -81,6 +82,8 @@ void Shimmer::reset() noexcept
     feedbackPos = 0;
     phaseA = 0.0;
     phaseB = 0.5;
+    grainExtraA = grainExtraB = 0.0f;
+    grainTiming.setSeed (grainSeed);
     toneL = 0.0f;
     toneR = 0.0f;
     for (auto* sections : {&antiAliasL, &antiAliasR})
@@ -211,6 +214,7 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
     const auto tone =
         1.0f - std::exp (-juce::MathConstants<float>::twoPi * 3000.0f / static_cast<float> (sampleRate));
     const auto phaseStep = 1.0 / static_cast<double> (window);
+    const auto spreadDelay = static_cast<float> (grainSpread * sampleRate);
 
     // The state carried from sample to sample lives in locals, so the compiler
     // does not store it back after every write into the rings. Per chunk, one
@@ -223,6 +227,7 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
     alignas (16) float positions[chunk];
     auto position = writePos;
     auto a = phaseA, b = phaseB;
+    auto extraA = grainExtraA, extraB = grainExtraB;
     auto heldL = toneL, heldR = toneR;
     auto stored = static_cast<size_t> (feedbackPos);
     for (int start = 0; start < numSamples;)
@@ -235,19 +240,28 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
         {
             grainA.phase[j] = static_cast<float> (a);
             grainB.phase[j] = static_cast<float> (b);
+            grainA.extra[j] = extraA;
+            grainB.extra[j] = extraB;
             positions[j] = static_cast<float> (position);
+            // A grain takes its new delay where its weight is zero.
             a += phaseStep;
             if (a >= 1.0)
+            {
                 a -= 1.0;
+                extraA = spreadDelay * grainTiming.nextFloat();
+            }
             b += phaseStep;
             if (b >= 1.0)
+            {
                 b -= 1.0;
+                extraB = spreadDelay * grainTiming.nextFloat();
+            }
             if (++position == length)
                 position = 0;
         }
         const auto padded = (m + 3) & ~3;
         for (int j = m; j < padded; ++j)
-            grainA.phase[j] = grainB.phase[j] = positions[j] = 0.0f;
+            grainA.phase[j] = grainB.phase[j] = grainA.extra[j] = grainB.extra[j] = positions[j] = 0.0f;
         grainA.locate (positions, window, length, padded);
         grainB.locate (positions, window, length, padded);
 
@@ -281,6 +295,8 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
     feedbackPos = static_cast<int> (stored);
     phaseA = a;
     phaseB = b;
+    grainExtraA = extraA;
+    grainExtraB = extraB;
     toneL = heldL;
     toneR = heldR;
 }

@@ -78,6 +78,18 @@ private:
     // Summed in single precision, the phases' rounding put the octave up to
     // 1.5e-4 off, by a different amount at every rate.
     double phaseA = 0.0, phaseB = 0.5;
+    // Two grains half a window apart add in phase only where the input repeats
+    // every half window: the 20 Hz multiples would pass the loop at full gain
+    // and the others lose up to half their power, so lines where a tail line's
+    // harmonics meet that grid outgrew the rest of the tail pass by pass. Each
+    // grain reads up to grainSpread further back, by its own amount drawn
+    // afresh as it starts, so the two meet at a new phase every time and no
+    // frequency above 100 Hz is favoured (10 ms is a whole period there; more
+    // only smears the octave in time). Drawn from a fixed seed: renders repeat.
+    static constexpr double grainSpread = 0.01;
+    static constexpr juce::int64 grainSeed = 1;
+    float grainExtraA = 0.0f, grainExtraB = 0.0f;
+    juce::Random grainTiming;
     std::vector<float> feedbackL, feedbackR; // rings of loopDelay() samples
     int feedbackPos = 0;
     float toneL = 0.0f, toneR = 0.0f;

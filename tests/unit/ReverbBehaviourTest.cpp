@@ -93,6 +93,37 @@ TEST (ReverbBehaviour, TheShimmerProgramsDecayAlikeAtEveryRate)
     }
 }
 
+// The shimmer's two grains, half a window apart, used to pass the multiples of
+// 20 Hz at full gain and the rest at less; where a tail line's harmonics met
+// that grid (every 300 Hz), lines grew pass by pass up to +62 dB above the tail
+// around them, louder on one side, and the tail drifted right by up to 3 dB.
+TEST (ReverbBehaviour, TheShimmerTailStaysBalancedAndFreeOfLines)
+{
+    const struct
+    {
+        int index;
+        double rate;
+    } cases[] = {{10, 48000.0}, {10, 44100.0}, {8, 48000.0}, {10, 96000.0}};
+    for (const auto& c : cases)
+    {
+        const auto out = render (program (c.index), c.rate, 512, burst (c.rate, 0.3), 30.0);
+        for (const auto& [from, to] : {std::pair (3.0, 8.0), {8.0, 15.0}, {15.0, 30.0}})
+        {
+            const auto a = static_cast<size_t> (from * c.rate), b = static_cast<size_t> (to * c.rate);
+            const auto level = levelDb (out, c.rate, from, to);
+            if (level < -100.0)
+                continue;
+            EXPECT_NEAR (rmsDb (out.right, a, b) - rmsDb (out.left, a, b), 0.0, 1.5)
+                << c.index << " at " << c.rate << " Hz, " << from << "-" << to << " s";
+            if (level > -60.0)
+            {
+                EXPECT_LT (strongestLineDb (out, c.rate, from, to), 30.0)
+                    << c.index << " at " << c.rate << " Hz, " << from << "-" << to << " s";
+            }
+        }
+    }
+}
+
 TEST (ReverbBehaviour, TheSameSettingsRenderTheSameAudioBitForBit)
 {
     for (const auto index : {4, 10})
