@@ -107,7 +107,7 @@ def test_signal(frames):
 
 
 def custom_ir():
-    """A 0.25 s stereo response unlike any built-in one: a direct spike and decaying
+    """A 0.25 s stereo IR unlike any built-in one: a direct spike and decaying
     noise with a different decay per channel."""
     rng = random.Random(7)
     n = int(0.25 * RATE)
