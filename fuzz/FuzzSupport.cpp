@@ -30,10 +30,9 @@ VorloProcessor& processor()
 
 bool Settings::operator== (const Settings& other) const
 {
-    return parameters == other.parameters && program == other.program &&
-           responseIndex == other.responseIndex && responseName == other.responseName &&
-           responseChannels == other.responseChannels && responseLength == other.responseLength &&
-           responseRate == other.responseRate && responseChecksum == other.responseChecksum;
+    return parameters == other.parameters && program == other.program && irIndex == other.irIndex &&
+           irName == other.irName && irChannels == other.irChannels && irLength == other.irLength &&
+           irRate == other.irRate && irChecksum == other.irChecksum;
 }
 
 Settings capture (VorloProcessor& p)
@@ -43,19 +42,19 @@ Settings capture (VorloProcessor& p)
         s.parameters.push_back (parameter->getValue());
     s.program = p.getCurrentProgram();
 
-    s.responseIndex = p.responseSource()->index;
-    s.responseName = p.responseSource()->name;
-    s.responseChannels = p.responseSource()->buffer.getNumChannels();
-    s.responseLength = p.responseSource()->buffer.getNumSamples();
-    s.responseRate = p.responseSource()->sampleRate;
-    s.responseChecksum = 14695981039346656037ull;
-    for (int c = 0; c < s.responseChannels; ++c)
-        for (int i = 0; i < s.responseLength; i += 97)
+    s.irIndex = p.irSource()->index;
+    s.irName = p.irSource()->name;
+    s.irChannels = p.irSource()->buffer.getNumChannels();
+    s.irLength = p.irSource()->buffer.getNumSamples();
+    s.irRate = p.irSource()->sampleRate;
+    s.irChecksum = 14695981039346656037ull;
+    for (int c = 0; c < s.irChannels; ++c)
+        for (int i = 0; i < s.irLength; i += 97)
         {
-            const auto sample = p.responseSource()->buffer.getSample (c, i);
+            const auto sample = p.irSource()->buffer.getSample (c, i);
             juce::uint32 bits = 0;
             std::memcpy (&bits, &sample, sizeof (bits));
-            s.responseChecksum = (s.responseChecksum ^ bits) * 1099511628211ull; // FNV-1a
+            s.irChecksum = (s.irChecksum ^ bits) * 1099511628211ull; // FNV-1a
         }
     return s;
 }
@@ -85,10 +84,10 @@ void requireSettings (VorloProcessor& p)
     require (p.getCurrentProgram() >= 0 && p.getCurrentProgram() < p.getNumPrograms(), "program in range");
 
     {
-        require (p.responseSource()->index >= -1 && p.responseSource()->index < p.getNumPrograms(),
+        require (p.irSource()->index >= -1 && p.irSource()->index < p.getNumPrograms(),
                  "response index in range");
-        require (BuiltInIR::isAcceptable (p.responseSource()->numChannels(), p.responseSource()->numSamples(),
-                                          p.responseSource()->sampleRate),
+        require (BuiltInIR::isAcceptable (p.irSource()->numChannels(), p.irSource()->numSamples(),
+                                          p.irSource()->sampleRate),
                  "installed response acceptable");
     }
 }
@@ -96,12 +95,11 @@ void requireSettings (VorloProcessor& p)
 bool exceedsPlayedBound (VorloProcessor& p)
 {
     const auto stretch = static_cast<double> (p.apvts.getRawParameterValue (VorloParams::stretch)->load());
-    return p.responseSource()->index < 0 &&
-           p.responseSource()->numSamples() / p.responseSource()->sampleRate * stretch >
-               maxPlayedCustomSeconds;
+    return p.irSource()->index < 0 &&
+           p.irSource()->numSamples() / p.irSource()->sampleRate * stretch > maxPlayedCustomSeconds;
 }
 
-void returnToShortResponse (VorloProcessor& p)
+void returnToShortIR (VorloProcessor& p)
 {
     p.setCurrentProgram (0);
     p.flushPendingIRRebuild();

@@ -15,14 +15,14 @@ struct Settings
 {
     std::vector<float> parameters;
     int program = 0;
-    int responseIndex = 0;
-    juce::String responseName;
-    int responseChannels = 0;
-    int responseLength = 0;
-    double responseRate = 0.0;
+    int irIndex = 0;
+    juce::String irName;
+    int irChannels = 0;
+    int irLength = 0;
+    double irRate = 0.0;
     // Over the samples' bit patterns: an accepted file may carry NaN samples,
     // which a sum would make unequal to itself.
-    juce::uint64 responseChecksum = 0;
+    juce::uint64 irChecksum = 0;
 
     bool operator== (const Settings& other) const;
 };
@@ -32,7 +32,7 @@ Settings capture (VorloProcessor& processor);
 // Aborts (which libFuzzer reports with the input) when `condition` is false.
 void require (bool condition, const char* what);
 
-// Parameters, program and response index in range and a response installed that
+// Parameters, program and IR index in range and an IR installed that
 // the engine can take.
 void requireSettings (VorloProcessor& processor);
 
@@ -40,13 +40,13 @@ void requireSettings (VorloProcessor& processor);
 // out finite.
 void requireSound (VorloProcessor& processor);
 
-// A harness-only bound on the cost of one input. Playing a response first builds
+// A harness-only bound on the cost of one input. Playing an IR first builds
 // its convolution engine, which under AddressSanitizer costs about a second per
-// minute of shaped response; a minute-long custom response from a few bytes of
-// input would slow every run down. Inputs that install a custom response longer
+// minute of shaped IR; a minute-long custom IR from a few bytes of
+// input would slow every run down. Inputs that install a custom IR longer
 // than this (after stretching) get their settings checked but are not played,
-// and the processor goes back to a short built-in response before the next input.
+// and the processor goes back to a short built-in IR before the next input.
 constexpr double maxPlayedCustomSeconds = 4.0;
 bool exceedsPlayedBound (VorloProcessor& processor);
-void returnToShortResponse (VorloProcessor& processor);
+void returnToShortIR (VorloProcessor& processor);
 } // namespace FuzzSupport

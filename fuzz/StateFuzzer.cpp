@@ -7,7 +7,7 @@
 // the mutations reach the document itself rather than dying at the envelope.
 //
 // VORLO_WRITE_SEEDS=<folder> writes the seed corpus (one state per program and
-// one with a custom response, in both deliveries) and exits.
+// one with a custom IR, in both deliveries) and exits.
 
 #include "FuzzSupport.h"
 #include "state/StateDocument.h"
@@ -64,12 +64,11 @@ void writeSeeds (const juce::File& folder)
         save ("program-" + juce::String (program));
     }
 
-    juce::AudioBuffer<float> response (2, 300);
+    juce::AudioBuffer<float> ir (2, 300);
     for (int i = 0; i < 300; ++i)
         for (int c = 0; c < 2; ++c)
-            response.setSample (c, i,
-                                std::exp (-0.02f * static_cast<float> (i)) * (i % 2 == c ? 0.5f : -0.5f));
-    p.installCustomIR (std::move (response), 44100.0, "HALLWAY");
+            ir.setSample (c, i, std::exp (-0.02f * static_cast<float> (i)) * (i % 2 == c ? 0.5f : -0.5f));
+    p.installCustomIR (std::move (ir), 44100.0, "HALLWAY");
     save ("custom");
 }
 } // namespace
@@ -109,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (FuzzSupport::exceedsPlayedBound (p))
     {
         FuzzSupport::requireSettings (p);
-        FuzzSupport::returnToShortResponse (p);
+        FuzzSupport::returnToShortIR (p);
         return -1; // keeps it out of the corpus, so mutations do not dwell on it
     }
 

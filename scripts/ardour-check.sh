@@ -9,7 +9,7 @@
 #   "custom" gets a custom impulse response, embedded in the plug-in's saved state.
 # Both tracks are bounced through Vorlo, the session is saved, and a fresh Ardour
 # process opens it and bounces again. Checked afterwards: program and values, the
-# response (currentIRIndex -1 and its very samples) and the bounces.
+# IR (currentIRIndex -1 and its very samples) and the bounces.
 #
 # Usage: scripts/ardour-check.sh [--vst3 BUNDLE] [--lv2 BUNDLE] [--render TOOL]
 #                                [--format vst3|lv2] [--keep]
@@ -133,7 +133,7 @@ fi
 
 helper() { python3 "$root/scripts/ardour/vorlo_session.py" "$@"; }
 
-# The custom response, embedded in a state the renderer writes, exactly as the
+# The custom IR, embedded in a state the renderer writes, exactly as the
 # plug-in saves it after a user chose CHAMBER and loaded that file. The custom
 # track gets CHAMBER in Ardour too, so Ardour's own record of the parameters agrees
 # with the state put in its place.

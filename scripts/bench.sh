@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One command for the performance figures: installs the peer plug-ins, builds
-# Vorlo and vorlo-bench, exports every program's shaped response for the peers,
+# Vorlo and vorlo-bench, exports every program's shaped IR for the peers,
 # measures Vorlo and the peers and writes docs/benchmarks.md and
 # docs/benchmarks.png.
 #
@@ -10,9 +10,9 @@
 #
 # Sections: load (back-to-back cost of every program, rate and block size, and
 # the peers), paced (blocks at the device's pace against back to back, block 64
-# and 128), state (saving and restoring custom responses), instances (16
+# and 128), state (saving and restoring custom IRs), instances (16
 # instances on one audio thread, with their memory), change (how long a new
-# response takes to be heard and what it holds up). The figures of each section
+# IR takes to be heard and what it holds up). The figures of each section
 # stay in the results folder until that section runs again, and the report is
 # written from all of them; a section never measured with this build folder
 # keeps its text from the current docs/benchmarks.md.

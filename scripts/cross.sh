@@ -57,7 +57,7 @@ fi
 # at rates up to 192 kHz: seconds natively, most of an hour here.
 # scripts/test.sh runs them natively; every other unit test runs here.
 long_renders=(
-  ReverbBehaviour.TheShimmerLoopDiesAwayWhateverTheResponseAndRate
+  ReverbBehaviour.TheShimmerLoopDiesAwayWhateverTheIRAndRate
   ReverbBehaviour.TheOutputDoesNotDependOnTheHostsBlockSize
   ReverbBehaviour.TheWetLevelHoldsAcrossRates
   ReverbBehaviour.TheShimmerProgramsDecayAlikeAtEveryRate
@@ -68,7 +68,7 @@ long_renders=(
 xvfb-run -a -s "-screen 0 1920x1080x24" "$emulator" "$build/tests/vorlo_tests" \
   --gtest_filter="-$(IFS=:; echo "${long_renders[*]}")"
 
-# A program without randomness: the recorded response and the tail only.
+# A program without randomness: the recorded IR and the tail only.
 render_args=(--program "BIG TUBE" --set shimmer=0 --bits 32f --tail 3)
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT

@@ -20,7 +20,7 @@ struct ParameterSnapshot
     bool freeze;
 };
 
-// One factory program per built-in impulse response: the response's synthesis
+// One factory program per built-in impulse response: the IR's synthesis
 // recipe and the parameter values the program sets. The programs themselves
 // are in FactoryPresets.h; the type is here because the parameter table names
 // the field that sets each parameter.

@@ -96,8 +96,8 @@ float desktopZoom()
     return zoom;
 }
 
-// The audio formats a response file may be in, as the file chooser offers them.
-juce::String responseFileWildcard()
+// The audio formats an IR file may be in, as the file chooser offers them.
+juce::String irFileWildcard()
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -120,9 +120,9 @@ bool desktopHasFileDialog()
     return false;
 }
 
-// Where LOAD IR opens next: the folder of the last response chosen, for every
+// Where LOAD IR opens next: the folder of the last IR chosen, for every
 // window in the process. Used on the message thread only.
-juce::File& lastResponseFolder()
+juce::File& lastIRFolder()
 {
     static juce::File folder;
     return folder;
@@ -282,7 +282,7 @@ VorloEditor::VorloEditor (VorloProcessor& p)
         viewport->setViewedComponent (pages[(size_t)i], false);
         viewport->setScrollBarsShown (false, false);
         viewport->setWantsKeyboardFocus (false);
-        // Tab goes from the response controls and the side panel into the page shown.
+        // Tab goes from the IR controls and the side panel into the page shown.
         viewport->setExplicitFocusOrder (10 + i);
         if (i == 0)
             content.addAndMakeVisible (*viewport);
@@ -480,9 +480,9 @@ void VorloEditor::timerCallback()
     updateValues();
     deviceNotice.setVisible (standaloneWithoutAudioDevice (vorlo));
 
-    // A response installed by the host (a program or a restored state) is a
+    // An IR installed by the host (a program or a restored state) is a
     // new source, even where its name is the same as the one shown.
-    if (vorlo.responseSource() != shownSource)
+    if (vorlo.irSource() != shownSource)
         refreshIR();
 
     const auto stretch = (float)rows[stretchRow]->slider.getValue();
@@ -495,7 +495,7 @@ void VorloEditor::timerCallback()
 
 void VorloEditor::showSourceIR()
 {
-    shownSource = vorlo.responseSource();
+    shownSource = vorlo.irSource();
     irDisplay.setIR (shownSource != nullptr ? shownSource->buffer : juce::AudioBuffer<float>());
     const auto name = shownSource != nullptr ? shownSource->name : juce::String();
     irNameLabel.setText (name, juce::dontSendNotification);
@@ -512,29 +512,29 @@ void VorloEditor::refreshIR()
 void VorloEditor::chooseCustomIR()
 {
     hideRefusal();
-    auto& folder = lastResponseFolder();
+    auto& folder = lastIRFolder();
     if (!folder.isDirectory())
         folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
     if (desktopHasFileDialog())
     {
-        auto chooser = std::make_shared<juce::FileChooser> ("Load impulse response", folder,
-                                                            responseFileWildcard(), true);
+        auto chooser =
+            std::make_shared<juce::FileChooser> ("Load impulse response", folder, irFileWildcard(), true);
         chooser->launchAsync (
             juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
             [editor = juce::Component::SafePointer<VorloEditor> (this), chooser] (const juce::FileChooser& fc)
             {
                 if (fc.getResult() != juce::File())
-                    lastResponseFolder() = fc.getResult().getParentDirectory();
+                    lastIRFolder() = fc.getResult().getParentDirectory();
                 customIRChosen (editor, fc.getResult());
             });
         return;
     }
 
-    fileChooser = std::make_unique<ResponseFileChooser> (responseFileWildcard(), folder, monoFont, buttonLAF);
+    fileChooser = std::make_unique<IRFileChooser> (irFileWildcard(), folder, monoFont, buttonLAF);
     fileChooser->onFinished = [this] (const juce::File& file)
     {
-        lastResponseFolder() = fileChooser->getBrowser().getRoot();
+        lastIRFolder() = fileChooser->getBrowser().getRoot();
         fileChooser.reset();
         customIRChosen (this, file);
     };
@@ -553,7 +553,7 @@ void VorloEditor::customIRChosen (juce::Component::SafePointer<VorloEditor> edit
         return;
 
     // A minute of audio takes tens of milliseconds to decode; the window stays
-    // responsive and shows the response once it is in.
+    // responsive and shows the IR once it is in.
     juce::MemoryBlock before;
     editor->vorlo.getStateInformation (before);
     editor->hideRefusal();
@@ -588,7 +588,7 @@ void VorloEditor::filesDropped (const juce::StringArray& files, int, int)
 
 juce::PopupMenu VorloEditor::makeBuiltInIRMenu()
 {
-    const auto source = vorlo.responseSource();
+    const auto source = vorlo.irSource();
     const auto current = source != nullptr ? source->index : 0;
 
     juce::PopupMenu menu;
@@ -642,7 +642,7 @@ void VorloEditor::randomize()
                  {
                      vorlo.loadPreset (preset);
 
-                     // The preset brings its response and tail; the shape and colour values are then
+                     // The preset brings its IR and tail; the shape and colour values are then
                      // varied on top of it, so every press gives a new sound instead of cycling
                      // through the eleven programs already on the PRESETS page.
                      for (size_t i = 0; i < values.size(); ++i)

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "FactoryPresets.h"
+#include "editor/IRFileChooser.h"
 #include "editor/ParamRow.h"
-#include "editor/ResponseFileChooser.h"
 #include "editor/VorloButtonLAF.h"
 #include "editor/VorloIRDisplay.h"
 #include "editor/VorloSliderLAF.h"
 #include "editor/VorloTabBar.h"
 #include "editor/VorloTabPage.h"
 #include "editor/VorloVUMeter.h"
-#include "ir/ResponsePipeline.h"
+#include "ir/IRPipeline.h"
 
 #include <array>
 #include <functional>
@@ -22,7 +22,7 @@ class VorloEditor : public juce::AudioProcessorEditor, public juce::Timer, publi
 {
 public:
     // The grid of factory-program buttons on the PRESETS page. A button is lit
-    // only while its program and its own built-in response are both in force.
+    // only while its program and its own built-in IR are both in force.
     class ProgramsPage : public juce::Component
     {
     public:
@@ -117,7 +117,7 @@ private:
     void undoOrRedo (bool redo);
     // The user's choice from the menu: shown and kept for the next window.
     void chooseZoom (float zoom);
-    // Shows the source response in force: its waveform and its name.
+    // Shows the source IR in force: its waveform and its name.
     void showSourceIR();
 
     VorloProcessor& vorlo;
@@ -156,9 +156,9 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> freezeAttachment;
     std::unique_ptr<ProgramsPage> programsPage;
     float lastStretch = 1.0f;
-    std::shared_ptr<const ResponseSource> shownSource; // the response the display shows
+    std::shared_ptr<const IRSource> shownSource; // the IR the display shows
     // LOAD IR's own chooser, while it is open (see chooseCustomIR).
-    std::unique_ptr<ResponseFileChooser> fileChooser;
+    std::unique_ptr<IRFileChooser> fileChooser;
 
     // Tooltips only appear while a tooltip window exists; as a child it also
     // works inside hosts that embed the editor.

@@ -46,7 +46,7 @@ VorloProcessor::VorloProcessor()
           [this]
           {
               const auto p = parameters.snapshot();
-              return ResponsePipeline::Shaping{
+              return IRPipeline::Shaping{
                   .stretch = p.stretch, .reverse = p.direction, .normalise = p.normalize};
           })
 {
@@ -73,11 +73,11 @@ double VorloProcessor::getTailLengthSeconds() const
 {
     const auto settings = parameters.snapshot();
     const auto source = pipeline.source();
-    const auto responseSeconds =
+    const auto irSeconds =
         source != nullptr && source->sampleRate > 0.0
             ? juce::jmin (60.0, source->numSamples() / source->sampleRate * settings.stretch)
             : 0.0;
-    return ReverbChain::tailSeconds (settings, responseSeconds);
+    return ReverbChain::tailSeconds (settings, irSeconds);
 }
 bool VorloProcessor::acceptsMidi() const
 {
@@ -161,7 +161,7 @@ void VorloProcessor::parameterChanged (const juce::String&, float)
 {
     // Hosts deliver automation on their audio thread, where posting to the message
     // queue (or even asking which thread this is) takes a lock. Only the request is
-    // recorded and the response worker woken, without a lock.
+    // recorded and the IR worker woken, without a lock.
     pipeline.requestRebuild();
 }
 
@@ -212,10 +212,10 @@ void VorloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
         sampleRate, static_cast<juce::uint32> (juce::jmax (0, maximumExpectedSamplesPerBlock)), 2};
     chain.prepare (spec);
 
-    // The response is rebuilt for this rate and put in place
+    // The IR is rebuilt for this rate and put in place
     // here, so the first block already plays through it.
     pipeline.prepare (sampleRate);
-    chain.pickUpResponse();
+    chain.pickUpIR();
 }
 
 void VorloProcessor::releaseResources() {}
@@ -225,11 +225,11 @@ void VorloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     juce::ScopedNoDenormals noDenormals;
 
     // Offline, or while the host renders faster than real time, the block plays
-    // the response in force: a rebuild owed or under way is finished first. In
+    // the IR in force: a rebuild owed or under way is finished first. In
     // real time the engine arrives in the background and fades in.
     if (isNonRealtime())
         pipeline.flush();
-    chain.pickUpResponse();
+    chain.pickUpIR();
 
     const auto numChannels = buffer.getNumChannels();
     const auto n = buffer.getNumSamples();
@@ -255,7 +255,7 @@ void VorloProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = apvts.copyState();
     state.setProperty (StateProperties::currentPreset, currentProgram.load(), nullptr);
 
-    // The samples of a custom response go straight from the source into the
+    // The samples of a custom IR go straight from the source into the
     // document. The source never changes once installed, so holding it is
     // enough: no lock, and no waiting for a rebuild under way.
     const auto source = pipeline.source();
@@ -273,7 +273,7 @@ void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Unreadable data, text that is not UTF-8 (on which the framework's parser can
     // loop for ever) or no document: nothing changes.
-    // A custom response's samples stay encoded here; the pipeline's worker
+    // A custom IR's samples stay encoded here; the pipeline's worker
     // decodes them.
     auto restored = StateDocument::read (data, sizeInBytes, StateProperties::customIR);
     if (!restored.has_value())
@@ -296,8 +296,8 @@ void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
                                    static_cast<int> (state.getProperty (StateProperties::currentPreset, -1)));
     apvts.replaceState (state);
     setParametersExactly (state);
-    restoreResponse (state, std::move (restored->kept));
-    // The tree lives on as the parameters' state; the response is held by its
+    restoreIR (state, std::move (restored->kept));
+    // The tree lives on as the parameters' state; the IR is held by its
     // source, and a later save of a program must not carry it along.
     CustomIRState::forget (state);
 }
@@ -320,8 +320,8 @@ void VorloProcessor::setParametersExactly (const juce::ValueTree& state)
     }
 }
 
-void VorloProcessor::restoreResponse (const juce::ValueTree& state,
-                                      std::shared_ptr<const StateDocument::EncodedBlock> keptSamples)
+void VorloProcessor::restoreIR (const juce::ValueTree& state,
+                                std::shared_ptr<const StateDocument::EncodedBlock> keptSamples)
 {
     const auto index =
         static_cast<int> (state.getProperty (StateProperties::currentIRIndex, currentProgram.load()));

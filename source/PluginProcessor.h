@@ -4,7 +4,7 @@
 #include "Parameters.h"
 #include "dsp/ReverbChain.h"
 #include "editor/EditorHistory.h"
-#include "ir/ResponsePipeline.h"
+#include "ir/IRPipeline.h"
 
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -40,25 +40,25 @@ public:
     void loadBuiltInIR (int index);
     bool loadCustomIR (const juce::File& file);
     // The same, saying why a file was refused; a refusal leaves the current
-    // response in place.
+    // IR in place.
     juce::Result loadCustomIRFile (const juce::File& file);
     // For the editor: the file is read off the message thread; `done` runs on
     // the message thread once it was taken or refused.
     void loadCustomIRInBackground (const juce::File& file, std::function<void (juce::Result)> done);
     void loadPreset (int index);
 
-    // Installs a response that has already been read, with the same rules as a
+    // Installs an IR that has already been read, with the same rules as a
     // file chosen by the user (used by the command-line renderer and tests).
     bool installCustomIR (juce::AudioBuffer<float> buffer, double sampleRate, const juce::String& name);
 
     // Runs any owed rebuild at once instead of after the quiet interval, for
-    // offline renders that must start with the response in force.
+    // offline renders that must start with the IR in force.
     void flushPendingIRRebuild();
 
-    // The source response in force (its samples, rate, index and name); null
+    // The source IR in force (its samples, rate, index and name); null
     // before the first. Safe on any thread but the audio thread, without a lock
     // held while it is read.
-    std::shared_ptr<const ResponseSource> responseSource() const { return pipeline.source(); }
+    std::shared_ptr<const IRSource> irSource() const { return pipeline.source(); }
 
     juce::AudioProcessorValueTreeState apvts;
     const VorloParameters parameters{apvts};
@@ -73,7 +73,7 @@ public:
 
     // The millisecond clock the rebuild debounce reads; replaceable so the quiet
     // interval can be checked without waiting in real time.
-    void setMillisecondClock (ResponsePipeline::MillisecondClock clock) noexcept
+    void setMillisecondClock (IRPipeline::MillisecondClock clock) noexcept
     {
         pipeline.setMillisecondClock (clock);
     }
@@ -82,14 +82,14 @@ private:
     friend class VorloProcessorProbe;
 
     void setParametersExactly (const juce::ValueTree& state);
-    void restoreResponse (const juce::ValueTree& state,
-                          std::shared_ptr<const StateDocument::EncodedBlock> keptSamples);
+    void restoreIR (const juce::ValueTree& state,
+                    std::shared_ptr<const StateDocument::EncodedBlock> keptSamples);
 
     // Written by program changes and state restores on host threads, read by the editor.
     std::atomic<int> currentProgram{0};
 
     // Before the chain: the chain hands its engines back through the pipeline.
-    ResponsePipeline pipeline;
+    IRPipeline pipeline;
     ReverbChain chain{pipeline.handOver()};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorloProcessor)

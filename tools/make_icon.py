@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draws the application icon, resources/package/vorlo.png, from the editor's
 artwork: the brown side panel with the off-white section of the vaulted hall
-that sits at its foot, and the corner marks that frame the response display.
+that sits at its foot, and the corner marks that frame the IR display.
 
 Drawn four times oversized and box-filtered down, like the background, so the
 result is deterministic. Run with /usr/bin/python3 (Debian's python3-pil).

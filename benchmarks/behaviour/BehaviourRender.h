@@ -86,7 +86,7 @@ inline std::vector<float> flatNoise (double rate, double seconds)
 }
 
 // Sets up a processor after its first preparation, as a user picks a program
-// during a session; the second preparation puts its response in place.
+// during a session; the second preparation puts its IR in place.
 using Setup = std::function<void (VorloProcessor&)>;
 
 inline Setup program (int index, bool normalise = true)

@@ -106,7 +106,7 @@ double wetLevel (const Setup& setup, double rate)
     return levelDb (out, rate, 0.0, 4.0);
 }
 
-Setup customResponse (bool normalise)
+Setup customIRSetup (bool normalise)
 {
     return [=] (VorloProcessor& p)
     {
@@ -142,7 +142,7 @@ void printLevels()
         double reference[2] = {};
         for (int on = 1; on >= 0; --on)
             reference[on] =
-                wetLevel (index < 0 ? customResponse (on == 1) : program (index, on == 1), 48000.0);
+                wetLevel (index < 0 ? customIRSetup (on == 1) : program (index, on == 1), 48000.0);
         for (auto rate : rates)
         {
             if (rate > 192000.0 || rate == 48000.0)
@@ -150,7 +150,7 @@ void printLevels()
             double figures[2];
             for (int on = 1; on >= 0; --on)
                 figures[on] =
-                    wetLevel (index < 0 ? customResponse (on == 1) : program (index, on == 1), rate) -
+                    wetLevel (index < 0 ? customIRSetup (on == 1) : program (index, on == 1), rate) -
                     reference[on];
             std::printf (" %+.2f / %+.2f |", figures[1], figures[0]);
         }

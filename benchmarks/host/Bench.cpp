@@ -32,7 +32,7 @@ void appendLine (const juce::File& csv, const juce::String& header, const juce::
 
 namespace BenchStates
 {
-juce::AudioBuffer<float> probeResponse (double seconds, float sign)
+juce::AudioBuffer<float> probeIR (double seconds, float sign)
 {
     const auto length = juce::jmax (1, static_cast<int> (seconds * stateRate));
     juce::AudioBuffer<float> ir (2, length);

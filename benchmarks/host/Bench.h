@@ -34,12 +34,12 @@ namespace BenchStates
 // normalised: the output is the plain convolution with `ir` (48 kHz).
 juce::ValueTree plainCustom (const juce::AudioBuffer<float>& ir);
 
-// A factory program's values; its own response, or `ir` as a custom one.
+// A factory program's values; its own IR, or `ir` as a custom one.
 juce::ValueTree program (int program, const juce::AudioBuffer<float>* ir);
 
-// A response whose first sample is `sign` followed by a quiet decaying tail of
+// An IR whose first sample is `sign` followed by a quiet decaying tail of
 // the given length at 48 kHz.
-juce::AudioBuffer<float> probeResponse (double seconds, float sign);
+juce::AudioBuffer<float> probeIR (double seconds, float sign);
 } // namespace BenchStates
 
 int runState (const Arguments& args);

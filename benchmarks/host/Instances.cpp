@@ -3,8 +3,8 @@
 // single-threaded mixer plays them. What they cost in CPU and in memory.
 
 #include "Bench.h"
+#include "IRExport.h"
 #include "Measure.h"
-#include "ResponseExport.h"
 #include "Subjects.h"
 #include "ir/BuiltInIR.h"
 
@@ -14,9 +14,9 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-// Plays every instance in turn, loosely paced, until the responses have been
+// Plays every instance in turn, loosely paced, until the IRs have been
 // built and faded in everywhere: Vorlo builds them one after the other on its
-// message thread, each taking up to half a second for the longest response on
+// message thread, each taking up to half a second for the longest IR on
 // busy cores.
 void warmUpAll (const std::vector<juce::AudioPluginInstance*>& instances,
                 const juce::AudioBuffer<float>& input, int block, double wallSeconds)
@@ -50,13 +50,13 @@ int runInstances (const Arguments& args)
     const auto count = juce::jmax (2, args.get ("count", "16").getIntValue());
     const auto block = args.get ("block", "128").getIntValue();
     const auto seconds = args.get ("seconds", "3").getDoubleValue();
-    const auto response = ResponseExport::fileFor (juce::File (args.get ("responses", "")), program, rate);
+    const auto ir = IRExport::fileFor (juce::File (args.get ("responses", "")), program, rate);
     const auto input = makeNoise (1 << 18, 7);
 
     // What Vorlo holds for the program: the source it synthesises or decodes, and
-    // the shaped response it convolves.
+    // the shaped IR it convolves.
     const auto source = BuiltInIR::load (program, rate);
-    const auto irSamples = ResponseExport::shapedResponse (program, rate).getNumSamples();
+    const auto irSamples = IRExport::shapedIR (program, rate).getNumSamples();
     const auto irSeconds = irSamples / rate;
 
     PluginLoader loader (args.get ("vst3", {}));
@@ -69,7 +69,7 @@ int runInstances (const Arguments& args)
         while (static_cast<int> (instances.size()) < n)
         {
             juce::String error;
-            auto instance = createConfigured (loader, subject, rate, block, program, response, error);
+            auto instance = createConfigured (loader, subject, rate, block, program, ir, error);
             if (instance == nullptr)
             {
                 std::cerr << error << "\n";
@@ -79,7 +79,7 @@ int runInstances (const Arguments& args)
             owned.push_back (std::move (instance));
         }
         warmUpAll (instances, input, block, 1.0 + n * (0.2 + 0.04 * irSeconds));
-        if (n == 1 && responseLevel (*instances.front(), block, rate) == 0.0)
+        if (n == 1 && irLevel (*instances.front(), block, rate) == 0.0)
         {
             std::cerr << subjectName (subject) << ": no response in force\n";
             return 1;

@@ -3,8 +3,8 @@
 // it and turns its CSV output into docs/benchmarks.md.
 
 #include "Bench.h"
+#include "IRExport.h"
 #include "Measure.h"
-#include "ResponseExport.h"
 #include "Subjects.h"
 
 #include <iostream>
@@ -55,7 +55,7 @@ int runExport (const Arguments& args)
     for (auto rate : args.list ("rates", "44100,48000"))
     {
         juce::String error;
-        if (!ResponseExport::exportAll (folder, rate, error))
+        if (!IRExport::exportAll (folder, rate, error))
         {
             std::cerr << error << "\n";
             return 1;
@@ -74,12 +74,12 @@ int runLoad (const Arguments& args)
         return 2;
     }
 
-    const juce::File responses (args.get ("responses", ""));
+    const juce::File irs (args.get ("responses", ""));
     const juce::File csv (args.get ("csv", "bench.csv"));
     const auto seconds = args.get ("seconds", "3").getDoubleValue();
     const auto repeats = juce::jmax (1, args.get ("repeats", "3").getIntValue());
     const auto warmupSeconds = args.get ("warmup", "1.0").getDoubleValue();
-    // Dragonfly has no response, so one pass stands for every program.
+    // Dragonfly has no IR, so one pass stands for every program.
     const auto programs = subject == Subject::dragonfly ? std::vector<double>{0.0}
                                                         : args.list ("programs", "0,1,2,3,4,5,6,7,8,9,10");
     const auto input = makeNoise (1 << 18, 7);
@@ -96,26 +96,26 @@ int runLoad (const Arguments& args)
         for (auto programValue : programs)
         {
             const auto program = static_cast<int> (programValue);
-            const auto response = ResponseExport::fileFor (responses, program, rate);
-            const auto responseSeconds = subject == Subject::dragonfly ? 0.0 : secondsOf (response);
+            const auto ir = IRExport::fileFor (irs, program, rate);
+            const auto irSeconds = subject == Subject::dragonfly ? 0.0 : secondsOf (ir);
 
             for (auto blockValue : args.list ("blocks", "32,64,128,256,512,1024"))
             {
                 const auto block = static_cast<int> (blockValue);
                 juce::String error;
-                auto instance = createConfigured (loader, subject, rate, block, program, response, error);
+                auto instance = createConfigured (loader, subject, rate, block, program, ir, error);
                 if (instance == nullptr)
                 {
                     std::cerr << error << "\n";
                     return 1;
                 }
-                // Long enough for the engine to have prepared the response on its
+                // Long enough for the engine to have prepared the IR on its
                 // own thread and to have faded it in.
-                warmUp (*instance, input, block, rate, warmupSeconds + responseSeconds * 0.05, 1.0);
+                warmUp (*instance, input, block, rate, warmupSeconds + irSeconds * 0.05, 1.0);
 
-                // Proof that the response is in force (a peer that failed to load
+                // Proof that the IR is in force (a peer that failed to load
                 // its file would look very cheap).
-                const auto level = responseLevel (*instance, block, rate);
+                const auto level = irLevel (*instance, block, rate);
 
                 for (const auto paced : pacings)
                 {
@@ -129,14 +129,13 @@ int runLoad (const Arguments& args)
                         best.processLoad = juce::jmin (best.processLoad, figures.processLoad);
                     }
 
-                    const auto line = juce::String (subjectName (subject)) + "," + juce::String (program) +
-                                      "," + juce::String (juce::roundToInt (rate)) + "," +
-                                      juce::String (block) + "," + juce::String (best.averageLoad, 3) + "," +
-                                      juce::String (best.worstBlock, 3) + "," +
-                                      juce::String (best.processLoad, 3) + "," +
-                                      juce::String (instance->getLatencySamples()) + "," +
-                                      juce::String (responseSeconds, 3) + "," + juce::String (level, 7) +
-                                      "," + (paced ? "1" : "0");
+                    const auto line =
+                        juce::String (subjectName (subject)) + "," + juce::String (program) + "," +
+                        juce::String (juce::roundToInt (rate)) + "," + juce::String (block) + "," +
+                        juce::String (best.averageLoad, 3) + "," + juce::String (best.worstBlock, 3) + "," +
+                        juce::String (best.processLoad, 3) + "," +
+                        juce::String (instance->getLatencySamples()) + "," + juce::String (irSeconds, 3) +
+                        "," + juce::String (level, 7) + "," + (paced ? "1" : "0");
                     appendLine (
                         csv,
                         "subject,program,rate,block,avg_load,worst_block,process_load,latency,ir_seconds,"
@@ -147,7 +146,7 @@ int runLoad (const Arguments& args)
 
                 instance->releaseResources();
 
-                // A convolver that stays silent never got the response; measuring
+                // A convolver that stays silent never got the IR; measuring
                 // the rest of the matrix would only time an idle plug-in.
                 if (level == 0.0 && subject != Subject::vorlo && subject != Subject::dragonfly)
                 {

@@ -152,7 +152,7 @@ LoadFigures measureLoad (const std::vector<juce::AudioPluginInstance*>& instance
             100.0 * *percentile / periodSeconds};
 }
 
-double responseLevel (juce::AudioPluginInstance& instance, int blockSize, double sampleRate)
+double irLevel (juce::AudioPluginInstance& instance, int blockSize, double sampleRate)
 {
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;

@@ -17,7 +17,7 @@ struct LoadFigures
 
 // Processes blocks, paced loosely and pumping the message loop, until both the
 // wall-clock and the audio duration have passed, so every background load
-// (response preparation, file reading, crossfades) has finished.
+// (IR preparation, file reading, crossfades) has finished.
 void warmUp (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, int blockSize,
              double sampleRate, double wallSeconds, double audioSeconds);
 
@@ -35,8 +35,8 @@ LoadFigures measureLoad (const std::vector<juce::AudioPluginInstance*>& instance
 double pumpMessages (int milliseconds);
 
 // Level (RMS) of what the instance plays 0.2 to 0.5 s after a click that
-// follows silence: zero when no response longer than that is in force.
-double responseLevel (juce::AudioPluginInstance& instance, int blockSize, double sampleRate);
+// follows silence: zero when no IR longer than that is in force.
+double irLevel (juce::AudioPluginInstance& instance, int blockSize, double sampleRate);
 
 // Stereo noise, the common input of every subject.
 juce::AudioBuffer<float> makeNoise (int numSamples, juce::uint32 seed);

@@ -1,5 +1,5 @@
 // State calls: how long a host waits for Vorlo to save and restore a custom
-// response, and how much memory a save needs.
+// IR, and how much memory a save needs.
 
 #include "Bench.h"
 #include "ComponentState.h"
@@ -44,12 +44,12 @@ double millisecondsOf (const std::function<void()>& call)
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
 }
 
-// A restore installs the response and leaves its rebuild to the plug-in's
+// A restore installs the IR and leaves its rebuild to the plug-in's
 // message thread after a quiet interval; the next call waits until that is done
 // so the rebuild does not compete for the cores with what is timed.
-void letRebuildFinish (juce::AudioPluginInstance& instance, double responseSeconds)
+void letRebuildFinish (juce::AudioPluginInstance& instance, double irSeconds)
 {
-    pumpMessages (300 + static_cast<int> (30.0 * responseSeconds));
+    pumpMessages (300 + static_cast<int> (30.0 * irSeconds));
     // The audio thread takes the new engine over and hands the old one back.
     warmUp (instance, makeNoise (block, 1), block, rate, 0.1, 0.05);
     pumpMessages (100);
@@ -139,7 +139,7 @@ int describe (const Arguments& args)
         instance->processBlock (noise, midi);
         std::cout << "output rms of a noise block: " << noise.getRMSLevel (0, 0, block) << "\n";
     }
-    std::cout << describeState (*instance) << "response level: " << responseLevel (*instance, block, rate)
+    std::cout << describeState (*instance) << "response level: " << irLevel (*instance, block, rate)
               << std::endl;
     return 0;
 }
@@ -165,8 +165,7 @@ int runState (const Arguments& args)
             return 1;
         }
         s.instance->prepareToPlay (rate, block);
-        const auto data =
-            vorloHostState (BenchStates::plainCustom (BenchStates::probeResponse (seconds, 1.0f)));
+        const auto data = vorloHostState (BenchStates::plainCustom (BenchStates::probeIR (seconds, 1.0f)));
         s.instance->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
         letRebuildFinish (*s.instance, seconds);
         subjects.push_back (std::move (s));

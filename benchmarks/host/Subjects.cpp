@@ -117,16 +117,16 @@ std::unique_ptr<juce::AudioPluginInstance> PluginLoader::create (Subject subject
     return instance;
 }
 
-bool configure (Subject subject, juce::AudioPluginInstance& instance, int program, const juce::File& response,
+bool configure (Subject subject, juce::AudioPluginInstance& instance, int program, const juce::File& ir,
                 juce::String& error)
 {
-    if (subject != Subject::vorlo && subject != Subject::dragonfly && !response.existsAsFile())
+    if (subject != Subject::vorlo && subject != Subject::dragonfly && !ir.existsAsFile())
     {
-        error = "missing response " + response.getFullPathName();
+        error = "missing response " + ir.getFullPathName();
         return false;
     }
 
-    const auto path = "<" + juce::URL (response).toString (false) + ">";
+    const auto path = "<" + juce::URL (ir).toString (false) + ">";
 
     switch (subject)
     {
@@ -191,14 +191,14 @@ juce::String describeState (juce::AudioPluginInstance& instance)
 
 std::unique_ptr<juce::AudioPluginInstance> createConfigured (PluginLoader& loader, Subject subject,
                                                              double rate, int block, int program,
-                                                             const juce::File& response, juce::String& error)
+                                                             const juce::File& ir, juce::String& error)
 {
     auto instance = loader.create (subject, rate, block, error);
     if (instance == nullptr)
         return nullptr;
     instance->setRateAndBufferSizeDetails (rate, block);
     instance->prepareToPlay (rate, block);
-    if (!configure (subject, *instance, program, response, error))
+    if (!configure (subject, *instance, program, ir, error))
         return nullptr;
     return instance;
 }

@@ -6,7 +6,7 @@
 
 // The plug-ins a benchmark run can load: Vorlo's built VST3 bundle and the peers
 // Debian ships as LV2 bundles. Each peer is set up to convolve the same shaped
-// response Vorlo uses (Dragonfly, being algorithmic, just runs its default hall).
+// IR Vorlo uses (Dragonfly, being algorithmic, just runs its default hall).
 enum class Subject
 {
     vorlo,
@@ -34,8 +34,8 @@ private:
 };
 
 // Puts the instance into the state for one factory program: Vorlo selects the
-// program, the convolvers load `response` (a WAV at the host rate).
-bool configure (Subject subject, juce::AudioPluginInstance& instance, int program, const juce::File& response,
+// program, the convolvers load `ir` (a WAV at the host rate).
+bool configure (Subject subject, juce::AudioPluginInstance& instance, int program, const juce::File& ir,
                 juce::String& error);
 
 // A new instance, prepared and then configured (the peers' LV2 instances are
@@ -43,7 +43,7 @@ bool configure (Subject subject, juce::AudioPluginInstance& instance, int progra
 // null with `error` set when either step fails.
 std::unique_ptr<juce::AudioPluginInstance> createConfigured (PluginLoader& loader, Subject subject,
                                                              double rate, int block, int program,
-                                                             const juce::File& response, juce::String& error);
+                                                             const juce::File& ir, juce::String& error);
 
 // Vorlo's state as the framework's VST3 host stores it, built from a plain
 // Vorlo state tree, ready for setStateInformation.

@@ -418,7 +418,7 @@ def engine_levels(length):
 
 def expected_memory(row):
     """What Vorlo's buffers should hold for one instance, in bytes, as
-    source/dsp/ConvolutionEngine, source/ir/ResponsePipeline and the chain's
+    source/dsp/ConvolutionEngine, source/ir/IRPipeline and the chain's
     stages in source/dsp allocate them."""
     n, block, rate = int(row["ir_samples"]), int(row["block"]), int(row["rate"])
     levels = engine_levels(n)
@@ -439,10 +439,10 @@ def expected_memory(row):
         ("Engine work buffers", work,
          "per level and channel: the transform's time and frequency buffers, accumulators, segment, carry and "
          "frame output"),
-        ("Source response (`ResponseSource`)", int(row["source_channels"]) * int(row["source_samples"]) * f,
+        ("Source response (`IRSource`)", int(row["source_channels"]) * int(row["source_samples"]) * f,
          f"{row['source_channels']} × {int(row['source_samples']):,} samples at {int(row['source_rate']) / 1000:g} kHz, "
          "kept for the next shaping and for saving"),
-        ("Shaped response (in `ResponsePipeline::rebuild`)", 0,
+        ("Shaped response (in `IRPipeline::rebuild`)", 0,
          f"{ch} × {n:,} samples ({ch * n * f / 1e6:.1f} MB) while a rebuild runs; freed once the engine is built"),
         ("Pre-delay line", 2 * (int(0.5 * rate) + 1) * f,
          f"2 × {int(0.5 * rate) + 1:,} samples: half a second, the longest time the line holds"),

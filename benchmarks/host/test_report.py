@@ -10,7 +10,7 @@ import report
 
 
 class EngineLevels(unittest.TestCase):
-    def test_levels_cover_the_response_as_the_engine_cuts_it(self):
+    def test_levels_cover_the_ir_as_the_engine_cuts_it(self):
         for length in (1, 64, 65, 19031, 1148849, 2880000, 16384):
             levels = report.engine_levels(length)
             start = report.DIRECT_TAPS

@@ -1,5 +1,5 @@
 // Costs that matter to a session: what the audio thread spends per block for each
-// factory program, and the off-thread work behind a response or state change.
+// factory program, and the off-thread work behind an IR or state change.
 
 #include "FactoryPresets.h"
 #include "PluginProcessor.h"
@@ -40,7 +40,7 @@ void processBlockLoad (benchmark::State& state)
     const auto input = noise (2, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
 
-    // Let the engine pick up the response on its own thread before timing.
+    // Let the engine pick up the IR on its own thread before timing.
     for (int i = 0; i < 40; ++i)
     {
         buffer.makeCopyOf (input, true);
@@ -93,7 +93,7 @@ void rebuildSixtySecondStereo (benchmark::State& state)
 }
 
 // What a host waits for when it saves (autosave, every undo point) and when it
-// opens a project, with 1, 24 or 60 s of stereo custom response in the state.
+// opens a project, with 1, 24 or 60 s of stereo custom IR in the state.
 void saveCustomState (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -109,7 +109,7 @@ void saveCustomState (benchmark::State& state)
 }
 
 // How long a program change holds the caller (the host's message thread): the
-// values, and the program's source response; shaping and building the engine
+// values, and the program's source IR; shaping and building the engine
 // happen on the pipeline's worker.
 void programChange (benchmark::State& state)
 {

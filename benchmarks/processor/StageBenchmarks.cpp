@@ -1,5 +1,5 @@
 // The stages around the convolution on their own, each as the chain runs it at
-// SMALL ROOM's settings, 48 kHz stereo, block 128: on short responses they cost
+// SMALL ROOM's settings, 48 kHz stereo, block 128: on short IRs they cost
 // more than the convolution, so this is where the chain's time goes there.
 
 #include "FactoryPresets.h"

@@ -59,7 +59,7 @@ inline void cleanPatch (VorloProcessor& p)
         set (p, id, value);
 }
 
-// A response of a single unit sample: the wet path then shows a stage's own
+// An IR of a single unit sample: the wet path then shows a stage's own
 // products on a clean sine instead of a room's colour.
 inline void identityPatch (VorloProcessor& p)
 {

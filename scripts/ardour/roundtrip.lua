@@ -52,7 +52,7 @@ local program_name = "BIG TUBE"
 local custom_program_name = "CHAMBER" -- the program vorlo-render gives the custom state
 
 -- Vorlo rebuilds its convolution a quiet 150 ms after the last change, on its
--- message thread; a bounce taken before that would hear the previous response.
+-- message thread; a bounce taken before that would hear the previous IR.
 -- Two seconds leave that rebuild ample room on a loaded two-core machine.
 local function settle() ARDOUR.LuaAPI.usleep(2000000) end
 

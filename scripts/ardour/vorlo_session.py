@@ -106,8 +106,8 @@ def test_signal(frames):
     return left, right
 
 
-def custom_response():
-    """A 0.25 s stereo response unlike any built-in one: a direct spike and decaying
+def custom_ir():
+    """A 0.25 s stereo IR unlike any built-in one: a direct spike and decaying
     noise with a different decay per channel."""
     rng = random.Random(7)
     n = int(0.25 * RATE)
@@ -421,9 +421,9 @@ def check(fmt, session_dir, out_dir, state_file):
         if wrong:
             raise CheckError("Ardour's controls show after reopening " + ", ".join(wrong))
 
-    # 2. The custom response: installed through the saved state, it must still be
-    #    the current response after the reopen, with the very same samples.
-    def custom_response_kept():
+    # 2. The custom IR: installed through the saved state, it must still be
+    #    the current IR after the reopen, with the very same samples.
+    def custom_ir_kept():
         ir = injected["ir"]
         for label, path in (("before saving", prepared), ("after reopening", reopened)):
             state = stored_state(path, "custom")
@@ -438,14 +438,14 @@ def check(fmt, session_dir, out_dir, state_file):
             if got["bytes"] != ir["bytes"]:
                 raise CheckError(f"the response samples {label} differ from the ones installed")
 
-    # 3. The bounce of the custom-response track before saving and after reopening.
-    #    The response travels as samples and CHAMBER has no shimmer (whose free-running
+    # 3. The bounce of the custom-IR track before saving and after reopening.
+    #    The IR travels as samples and CHAMBER has no shimmer (whose free-running
     #    pitch shifter would make the output depend on how long the session idled), so
     #    nothing random or time-dependent is left: the same input through the same
     #    state gives the same output up to float rounding, which the tail's feedback
     #    and the compressor carry along. Measured: VST3 bit-identical, LV2 about
     #    -93 dB (difference RMS against the bounce's RMS). A real change is far above:
-    #    CHAMBER's built-in response instead of the custom one gives -1 dB, lost values
+    #    CHAMBER's built-in IR instead of the custom one gives -1 dB, lost values
     #    +4 dB. The limit of -60 dB keeps 30 dB of margin on either side.
     def custom_bounce_same():
         before = bounce_of(step_lines(out_dir, "prepare"), "custom")
@@ -463,7 +463,7 @@ def check(fmt, session_dir, out_dir, state_file):
             raise CheckError(f"the bounce after reopening differs from the one before saving "
                              f"(difference at {ratio:.1f} dB of the signal; limit -60 dB)")
 
-    # 4. The bounce of the BIG TUBE track. Its built-in response is synthesised from
+    # 4. The bounce of the BIG TUBE track. Its built-in IR is synthesised from
     #    random noise when it is loaded, so its samples may differ between processes
     #    (today both processes happen to draw the same noise and the bounces agree to
     #    about -107 dB, but nothing promises that); the level of a seconds-long noise
@@ -486,7 +486,7 @@ def check(fmt, session_dir, out_dir, state_file):
     guard("setup", setup_values)
     guard("values and program", reopened_values)
     guard("host controls", host_controls)
-    guard("custom response", custom_response_kept)
+    guard("custom response", custom_ir_kept)
     guard("bounce with custom response", custom_bounce_same)
     guard("bounce with BIG TUBE", setup_bounce_level)
     return failures, measures
@@ -495,7 +495,7 @@ def check(fmt, session_dir, out_dir, state_file):
 def main(argv):
     try:
         if len(argv) == 3 and argv[1] == "make-ir":
-            write_wav(argv[2], RATE, custom_response())
+            write_wav(argv[2], RATE, custom_ir())
         elif len(argv) == 3 and argv[1] == "fill-sources":
             fill_sources(argv[2])
         elif len(argv) == 5 and argv[1] == "inject":

@@ -44,7 +44,7 @@ VORLO_ALSO_FOR_AVX2 void multiplyAdd (float* __restrict accRe, float* __restrict
     }
 }
 
-// A second-order section in double, for measuring a response's spectrum.
+// A second-order section in double, for measuring an IR's spectrum.
 struct Section
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
@@ -81,7 +81,7 @@ double filteredEnergy (const float* x, int n, std::vector<Section> sections) noe
     return energy;
 }
 
-// Highest mean power of the response's spectrum in the octaves from 125 Hz to
+// Highest mean power of the IR's spectrum in the octaves from 125 Hz to
 // 2 kHz, where the shimmer's loop runs (a one-octave band-pass's noise
 // bandwidth is pi / 2 x its centre / its Q).
 double loudestOctave (const float* x, int n, double rate)
@@ -98,7 +98,7 @@ double loudestOctave (const float* x, int n, double rate)
 }
 
 // One output sample of the head: the newest `directTaps` inputs against the
-// response's first taps, always summed in the same order.
+// IR's first taps, always summed in the same order.
 float headSample (const float* reversed, const float* line) noexcept
 {
     static_assert (ConvolutionEngine::directTaps % 16 == 0);
@@ -138,7 +138,7 @@ FftwArray<fftwf_complex> allocComplex (int n)
 }
 } // namespace
 
-// One size of partition: the response from `start` to `end` cut into partitions
+// One size of partition: the IR from `start` to `end` cut into partitions
 // of `size` samples, with the input history and transforms that go with them.
 // A level only ever transforms whole frames of input, `size` samples that start
 // on a multiple of `size`, so its arithmetic is the same however the calls that
@@ -148,10 +148,10 @@ struct ConvolutionEngine::Level
     static constexpr int maxChannels = 2;
 
     // `lead` is how many frames the level's first partition starts into the
-    // response (`start` = lead x `size`): with a lead of one, a frame's result
+    // IR (`start` = lead x `size`): with a lead of one, a frame's result
     // is computed at once when the frame before it is complete; with two, it is
     // spread over the callbacks of the frame before.
-    Level (const juce::AudioBuffer<float>& response, int sizeIn, int start, int end, float scale)
+    Level (const juce::AudioBuffer<float>& ir, int sizeIn, int start, int end, float scale)
         : size (sizeIn), bins (sizeIn + 1), partitions ((end - start + sizeIn - 1) / sizeIn),
           lead (start >= 2 * sizeIn ? 2 : 1)
     {
@@ -177,8 +177,8 @@ struct ConvolutionEngine::Level
         for (int ch = 0; ch < maxChannels; ++ch)
         {
             auto& c = channel[static_cast<size_t> (ch)];
-            c.responseRe.resize (spectrumSize);
-            c.responseIm.resize (spectrumSize);
+            c.irRe.resize (spectrumSize);
+            c.irIm.resize (spectrumSize);
             c.historyRe.assign (spectrumSize, 0.0f);
             c.historyIm.assign (spectrumSize, 0.0f);
             c.accRe.assign (static_cast<size_t> (bins), 0.0f);
@@ -187,7 +187,7 @@ struct ConvolutionEngine::Level
             c.carry.assign (static_cast<size_t> (size), 0.0f);
             c.frameOut.assign (static_cast<size_t> (size), 0.0f);
 
-            const auto* source = response.getReadPointer (juce::jmin (ch, response.getNumChannels() - 1));
+            const auto* source = ir.getReadPointer (juce::jmin (ch, ir.getNumChannels() - 1));
             for (int p = 0; p < partitions; ++p)
             {
                 const auto from = start + p * size;
@@ -199,8 +199,8 @@ struct ConvolutionEngine::Level
                 const auto offset = static_cast<size_t> (p * bins);
                 for (size_t k = 0; k < static_cast<size_t> (bins); ++k)
                 {
-                    c.responseRe[offset + k] = c.spectrum[k][0] * spectrumGain;
-                    c.responseIm[offset + k] = c.spectrum[k][1] * spectrumGain;
+                    c.irRe[offset + k] = c.spectrum[k][0] * spectrumGain;
+                    c.irIm[offset + k] = c.spectrum[k][1] * spectrumGain;
                 }
             }
             std::fill (c.timeIn.get(), c.timeIn.get() + 2 * size, 0.0f);
@@ -249,9 +249,9 @@ struct ConvolutionEngine::Level
         return history.data() + static_cast<size_t> (slot * bins);
     }
 
-    const float* responsePartition (const std::vector<float>& response, int p) const noexcept
+    const float* irPartition (const std::vector<float>& ir, int p) const noexcept
     {
-        return response.data() + static_cast<size_t> (p * bins);
+        return ir.data() + static_cast<size_t> (p * bins);
     }
 
     void doUnit (int unit) noexcept
@@ -276,8 +276,8 @@ struct ConvolutionEngine::Level
             {
                 const auto p = unit - 1;
                 multiplyAdd (c.accRe.data(), c.accIm.data(), historySlot (c.historyRe, p),
-                             historySlot (c.historyIm, p), responsePartition (c.responseRe, p),
-                             responsePartition (c.responseIm, p), bins);
+                             historySlot (c.historyIm, p), irPartition (c.irRe, p), irPartition (c.irIm, p),
+                             bins);
             }
             else
             {
@@ -362,12 +362,12 @@ struct ConvolutionEngine::Level
 
     struct Channel
     {
-        std::vector<float> responseRe, responseIm; // partitions * bins
-        std::vector<float> historyRe, historyIm;   // input spectra, a ring of `partitions`
-        std::vector<float> accRe, accIm;           // the result being summed
-        std::vector<float> segment;                // input of the current frame
-        std::vector<float> carry;                  // second half of the previous result
-        std::vector<float> frameOut;               // this frame's output
+        std::vector<float> irRe, irIm;           // partitions * bins
+        std::vector<float> historyRe, historyIm; // input spectra, a ring of `partitions`
+        std::vector<float> accRe, accIm;         // the result being summed
+        std::vector<float> segment;              // input of the current frame
+        std::vector<float> carry;                // second half of the previous result
+        std::vector<float> frameOut;             // this frame's output
         FftwArray<float> timeIn, timeOut;
         FftwArray<fftwf_complex> spectrum;
     };
@@ -379,18 +379,18 @@ struct ConvolutionEngine::Level
 };
 
 //==============================================================================
-float ConvolutionEngine::normalisingGain (const juce::AudioBuffer<float>& response)
+float ConvolutionEngine::normalisingGain (const juce::AudioBuffer<float>& ir)
 {
     double loudest = 0.0;
-    for (int ch = 0; ch < juce::jmin (2, response.getNumChannels()); ++ch)
+    for (int ch = 0; ch < juce::jmin (2, ir.getNumChannels()); ++ch)
     {
-        const auto* x = response.getReadPointer (ch);
+        const auto* x = ir.getReadPointer (ch);
         double energy = 0.0;
-        for (int i = 0; i < response.getNumSamples(); ++i)
+        for (int i = 0; i < ir.getNumSamples(); ++i)
             energy += static_cast<double> (x[i]) * x[i];
         loudest = juce::jmax (loudest, energy);
     }
-    // A silent or nearly silent response keeps its level: raising a response
+    // A silent or nearly silent IR keeps its level: raising an IR
     // whose energy is below this floor to full loudness would turn its noise
     // floor into an 80 dB boost.
     constexpr double energyFloor = 1.0e-8;
@@ -399,16 +399,14 @@ float ConvolutionEngine::normalisingGain (const juce::AudioBuffer<float>& respon
                : 1.0f;
 }
 
-ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, float gainIn,
-                                      double sampleRate)
+ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& ir, float gainIn, double sampleRate)
     : gain (gainIn)
 {
     juce::AudioBuffer<float> unitImpulse (1, 1);
     unitImpulse.setSample (0, 0, 1.0f);
-    const auto& source =
-        response.getNumSamples() > 0 && response.getNumChannels() > 0 ? response : unitImpulse;
+    const auto& source = ir.getNumSamples() > 0 && ir.getNumChannels() > 0 ? ir : unitImpulse;
     const auto length = source.getNumSamples();
-    responseLength = length;
+    irLength = length;
 
     const auto numChannels = juce::jmin (2, source.getNumChannels());
     double octave = 0.0;
@@ -432,7 +430,7 @@ ConvolutionEngine::ConvolutionEngine (const juce::AudioBuffer<float>& response, 
     {
         const auto canGrow = size < largestPartition;
         const auto nextSize = juce::jmin (size * growth, largestPartition);
-        // A level of partition size L may only start 2L into the response (L if
+        // A level of partition size L may only start 2L into the IR (L if
         // it is the first), so the level before it reaches that far.
         const auto end = canGrow ? juce::jmin (length, 2 * nextSize) : length;
         levels.push_back (std::make_unique<Level> (source, size, start, end, gain));

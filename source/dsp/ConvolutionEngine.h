@@ -6,17 +6,17 @@
 #include <memory>
 #include <vector>
 
-// Zero-latency stereo convolution with one response, built off the audio thread.
+// Zero-latency stereo convolution with one IR, built off the audio thread.
 //
-// The response's first 64 taps are a direct filter, summed in the same order
+// The IR's first 64 taps are a direct filter, summed in the same order
 // for every output sample. The rest is cut into partitions that grow with their
 // distance from the start: 64 samples, then eight times larger ones, up to
-// 16384 samples. A partition of size L that starts L samples into the response
+// 16384 samples. A partition of size L that starts L samples into the IR
 // is computed when a frame of L samples is complete; one that starts at least
 // 2L in is not due until one whole frame after its input is complete, so each
 // frame's transform and multiply-adds are spread evenly over the callbacks of
 // the frame before. No callback ever computes a whole long partition, and the
-// output is the plain convolution with the response. Transforms only ever see
+// output is the plain convolution with the IR. Transforms only ever see
 // whole frames, so the output is the same to the last bit however the calls
 // cut the input, and the layout does not depend on the host's block size.
 //
@@ -26,10 +26,10 @@
 class ConvolutionEngine
 {
 public:
-    // `response` has one or two channels (one is used for both sides) at
-    // `sampleRate`, played at `gain`; an empty response behaves as a unit
+    // `ir` has one or two channels (one is used for both sides) at
+    // `sampleRate`, played at `gain`; an empty IR behaves as a unit
     // impulse.
-    ConvolutionEngine (const juce::AudioBuffer<float>& response, float gain, double sampleRate);
+    ConvolutionEngine (const juce::AudioBuffer<float>& ir, float gain, double sampleRate);
     ~ConvolutionEngine();
 
     ConvolutionEngine (const ConvolutionEngine&) = delete;
@@ -38,19 +38,19 @@ public:
     // Convolves one or two channels in place; blocks of any length.
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    // The gain that sets the loudest channel of a 48 kHz response to a fixed
-    // mean power, so every response plays at a comparable level; 1 for a
-    // silent one. A response playing at another rate takes the gain it has at
+    // The gain that sets the loudest channel of a 48 kHz IR to a fixed
+    // mean power, so every IR plays at a comparable level; 1 for a
+    // silent one. An IR playing at another rate takes the gain it has at
     // 48 kHz, which keeps its level the same at every rate.
-    static float normalisingGain (const juce::AudioBuffer<float>& response);
+    static float normalisingGain (const juce::AudioBuffer<float>& ir);
 
-    // The gain the response plays at.
+    // The gain the IR plays at.
     float normalisationGain() const noexcept { return gain; }
-    // The highest mean power gain, normalisation included, of the response in
+    // The highest mean power gain, normalisation included, of the IR in
     // one of the octaves the shimmer's loop runs through.
     float loudestOctavePower() const noexcept { return octavePower; }
-    // Samples in the response this engine plays.
-    int length() const noexcept { return responseLength; }
+    // Samples in the IR this engine plays.
+    int length() const noexcept { return irLength; }
 
     // Taps the head filters directly.
     static constexpr int directTaps = 64;
@@ -75,5 +75,5 @@ private:
     std::vector<std::unique_ptr<Level>> levels;
     float gain = 1.0f;
     float octavePower = 1.0f;
-    int responseLength = 0;
+    int irLength = 0;
 };

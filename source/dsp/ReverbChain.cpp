@@ -71,7 +71,7 @@ void ReverbChain::processPiece (juce::dsp::AudioBlock<float> io, const Parameter
     const auto controls = wetControls (p, frozen);
     shimmer.inject (io, {.amount = p.shimmer,
                          .frozen = frozen,
-                         .loopScale = Shimmer::loopScale (p.shimmer, convolution.responsePower(),
+                         .loopScale = Shimmer::loopScale (p.shimmer, convolution.irPower(),
                                                           tailPowerGain (controls), tailLevel (controls))});
     preDelay.process (io, {.milliseconds = p.predelay});
     if (std::exchange (dampingDesignDue, false))
@@ -88,7 +88,7 @@ void ReverbChain::processPiece (juce::dsp::AudioBlock<float> io, const Parameter
     dryWet.mix (io, wet, {.wet = p.wet, .gain = p.gain});
 }
 
-double ReverbChain::tailSeconds (const ParameterSnapshot& p, double responseSeconds) noexcept
+double ReverbChain::tailSeconds (const ParameterSnapshot& p, double irSeconds) noexcept
 {
     if (p.freeze)
         return std::numeric_limits<double>::infinity();
@@ -106,15 +106,15 @@ double ReverbChain::tailSeconds (const ParameterSnapshot& p, double responseSeco
     auto returned = 0.0;
     if (p.shimmer > 0.001f)
     {
-        const auto responsePower = p.normalize ? 0.0156f * p.stretch : 1.0e6f;
+        const auto irPower = p.normalize ? 0.0156f * p.stretch : 1.0e6f;
         returned = juce::jmin (
             Shimmer::maximumPassEnergy,
-            Shimmer::passEnergy (p.shimmer, responsePower, tailPowerGain (controls), tailLevel (controls)));
+            Shimmer::passEnergy (p.shimmer, irPower, tailPowerGain (controls), tailLevel (controls)));
     }
     // The network is fed by the convolution, so its decay starts where the
-    // response ends.
+    // IR ends.
     const auto echoes = p.delay > 0.001f ? 0.55 : 0.0;
-    return 0.001 * p.predelay + (responseSeconds + network) / (1.0 - returned) + echoes + 0.018;
+    return 0.001 * p.predelay + (irSeconds + network) / (1.0 - returned) + echoes + 0.018;
 }
 
 juce::dsp::AudioBlock<float> ReverbChain::splitToWet (juce::dsp::AudioBlock<const float> io) noexcept

@@ -5,10 +5,10 @@
 #include "Drive.h"
 #include "DryWetMix.h"
 #include "HaasDelay.h"
+#include "IRConvolution.h"
 #include "Parameters.h"
 #include "PreDelay.h"
 #include "Press.h"
-#include "ResponseConvolution.h"
 #include "Shimmer.h"
 #include "ThreeTapDelay.h"
 
@@ -34,15 +34,15 @@ public:
     void reset() noexcept;
 
     // Audio thread: plays the newest engine from now on (with a cross-fade).
-    void pickUpResponse() noexcept { convolution.pickUp(); }
+    void pickUpIR() noexcept { convolution.pickUp(); }
 
     // One or two channels in place, blocks of any length.
     void process (juce::dsp::AudioBlock<float> io, const ParameterSnapshot& p) noexcept;
 
     // How long the output of `p` rings on after the input stops, down to
-    // -96 dB, for a response of `responseSeconds`; infinite while frozen.
+    // -96 dB, for an IR of `irSeconds`; infinite while frozen.
     // Worked out from the settings, so a host can ask before anything plays.
-    static double tailSeconds (const ParameterSnapshot& p, double responseSeconds) noexcept;
+    static double tailSeconds (const ParameterSnapshot& p, double irSeconds) noexcept;
 
     // Longest piece the stages see at once.
     int pieceLength() const noexcept { return longestPiece; }
@@ -66,7 +66,7 @@ private:
     Shimmer shimmer;
     PreDelay preDelay;
     DampingFilters damping;
-    ResponseConvolution convolution;
+    IRConvolution convolution;
     AlgorithmicTail tail;
     Press press;
     Drive drive;

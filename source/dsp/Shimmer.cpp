@@ -103,20 +103,20 @@ float Shimmer::antiAlias (AntiAlias& sections, float x) noexcept
     return 0.0f;
 }
 
-float Shimmer::passEnergy (float amount, float responsePower, float tailPower, float tailLevel) noexcept
+float Shimmer::passEnergy (float amount, float irPower, float tailPower, float tailLevel) noexcept
 {
-    // The response sits at 0.72 under the tail, which adds its own power. A
-    // loud (not normalised) response's spectrum peaks well above its mean in an
+    // The IR sits at 0.72 under the tail, which adds its own power. A
+    // loud (not normalised) IR's spectrum peaks well above its mean in an
     // octave, and the loop finds the peaks: from a quarter of unity gain up its
     // power counts up to four times. Normalised ones stay far below that.
     const auto injected = 0.85f * amount;
-    const auto margin = juce::jlimit (1.0f, 4.0f, 4.0f * responsePower);
-    return injected * injected * (margin * 0.72f * 0.72f * responsePower + tailLevel * tailLevel * tailPower);
+    const auto margin = juce::jlimit (1.0f, 4.0f, 4.0f * irPower);
+    return injected * injected * (margin * 0.72f * 0.72f * irPower + tailLevel * tailLevel * tailPower);
 }
 
-float Shimmer::loopScale (float amount, float responsePower, float tailPower, float tailLevel) noexcept
+float Shimmer::loopScale (float amount, float irPower, float tailPower, float tailLevel) noexcept
 {
-    const auto energy = passEnergy (amount, responsePower, tailPower, tailLevel);
+    const auto energy = passEnergy (amount, irPower, tailPower, tailLevel);
     if (!(energy > maximumPassEnergy))
         return std::isfinite (energy) ? 1.0f : 0.0f;
     return std::sqrt (maximumPassEnergy / energy);

@@ -26,13 +26,13 @@ public:
     static constexpr double loopSeconds = 512.0 / 48000.0;
 
     // How far the amount is scaled down so that one pass around the loop,
-    // through a response of mean power `responsePower` and a tail of power gain
+    // through an IR of mean power `irPower` and a tail of power gain
     // `tailPower` at `tailLevel`, loses energy. Measured on noise, one pass of
     // the shipped programs keeps at most 0.4 of its energy; a pass is held to
-    // `maximumPassEnergy` whatever the response, the switches and the rate.
-    static float loopScale (float amount, float responsePower, float tailPower, float tailLevel) noexcept;
+    // `maximumPassEnergy` whatever the IR, the switches and the rate.
+    static float loopScale (float amount, float irPower, float tailPower, float tailLevel) noexcept;
     // The share of its energy one pass around the loop returns, before scaling.
-    static float passEnergy (float amount, float responsePower, float tailPower, float tailLevel) noexcept;
+    static float passEnergy (float amount, float irPower, float tailPower, float tailLevel) noexcept;
     static constexpr float maximumPassEnergy = 0.45f;
 
     static constexpr float bound = 0.75f;

@@ -26,9 +26,9 @@ private:
     bool skipNextPerform;
 };
 
-// A change of the whole sound (a program, randomize, a response): it holds the
+// A change of the whole sound (a program, randomize, an IR): it holds the
 // state from the other side of the step, and each undo or redo swaps it with the
-// state in force. A custom response comes back with its samples, since they are
+// state in force. A custom IR comes back with its samples, since they are
 // part of the state.
 class StateSwap : public juce::UndoableAction
 {
@@ -38,7 +38,7 @@ public:
 
     bool perform() override;
     bool undo() override;
-    // In kilobytes, so a custom response's minute of samples weighs what it costs.
+    // In kilobytes, so a custom IR's minute of samples weighs what it costs.
     int getSizeInUnits() override;
 
 private:
@@ -49,7 +49,7 @@ private:
     bool skipNextPerform = true;
 };
 
-// A history large enough for a few changes of a minute-long custom response.
+// A history large enough for a few changes of a minute-long custom IR.
 inline constexpr int maxKilobytes = 192 * 1024;
 inline constexpr int minSteps = 4;
 } // namespace EditorHistory

@@ -29,7 +29,7 @@ VorloEditor::ProgramsPage::ProgramsPage (VorloProcessor& p, VorloIRDisplay& disp
                 onProgramChosen (i);
             else
                 processor.loadPreset (i);
-            if (const auto source = processor.responseSource())
+            if (const auto source = processor.irSource())
                 irDisplay.setIR (source->buffer);
             updateButtons();
         };
@@ -48,7 +48,7 @@ VorloEditor::ProgramsPage::~ProgramsPage()
 void VorloEditor::ProgramsPage::updateButtons()
 {
     const auto program = processor.getCurrentProgram();
-    const auto source = processor.responseSource();
+    const auto source = processor.irSource();
     const auto irIndex = source != nullptr ? source->index : 0;
 
     for (int i = 0; i < (int)buttons.size(); ++i)

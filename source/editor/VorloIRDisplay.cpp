@@ -4,7 +4,7 @@
 
 namespace
 {
-// The editor hands the first response over before the display is laid out; this
+// The editor hands the first IR over before the display is laid out; this
 // is the width the display gets in the editor's design space, rounded down.
 constexpr int columnsBeforeLayout = 79;
 } // namespace

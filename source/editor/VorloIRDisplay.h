@@ -8,7 +8,7 @@
 class VorloIRDisplay : public juce::Component
 {
 public:
-    // Reduces the response to one peak per display column. The buffer is only
+    // Reduces the IR to one peak per display column. The buffer is only
     // read during the call.
     void setIR (const juce::AudioBuffer<float>& ir);
 

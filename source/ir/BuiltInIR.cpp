@@ -46,10 +46,10 @@ juce::int64 seedFor (int index) noexcept
     return (static_cast<juce::int64> (0x566f726c) << 8) + index;
 }
 
-Response load (int index, double rate)
+IR load (int index, double rate)
 {
-    Response response;
-    response.sampleRate = rate;
+    IR ir;
+    ir.sampleRate = rate;
 
     const auto embedded = [index]() -> std::pair<const char*, int>
     {
@@ -67,14 +67,14 @@ Response load (int index, double rate)
     }();
 
     if (embedded.first != nullptr &&
-        decode (embedded.first, static_cast<size_t> (embedded.second), response.buffer, response.sampleRate))
-        return response;
+        decode (embedded.first, static_cast<size_t> (embedded.second), ir.buffer, ir.sampleRate))
+        return ir;
 
     const auto& preset = kPresets[static_cast<size_t> (index)];
     juce::Random random (seedFor (index));
-    response.buffer = synthesise (preset.irLength, preset.irEarlySize, preset.irDamping, rate, random);
-    response.sampleRate = rate;
-    return response;
+    ir.buffer = synthesise (preset.irLength, preset.irEarlySize, preset.irDamping, rate, random);
+    ir.sampleRate = rate;
+    return ir;
 }
 
 juce::AudioBuffer<float> synthesise (float length, float earlySize, float damping, double sampleRate,

@@ -16,7 +16,7 @@ double ratioFor (double sourceRate, double hostRate, float stretch)
 
 // The source's samples, made finite and, when fewer samples come out than go
 // in, low-passed below the new half rate: linear interpolation alone would fold
-// the top of the source's band back into the response, louder and brighter
+// the top of the source's band back into the IR, louder and brighter
 // than it is at rates that hold the whole band. An eighth-order Butterworth at
 // 0.45 x the new rate, in double.
 std::vector<float> prepared (const float* in, int length, double ratio)
@@ -64,7 +64,7 @@ juce::AudioBuffer<float> shape (const juce::AudioBuffer<float>& source, double s
     const auto sourceLength = source.getNumSamples();
     const auto length = shapedLength (sourceLength, sourceRate, hostRate, stretch);
     const auto last = sourceLength - 1;
-    // A response is a level per unit of time: played at a higher rate it takes
+    // An IR is a level per unit of time: played at a higher rate it takes
     // more samples to say the same, each smaller in proportion. The stretch is
     // a change of sound, not of rate, and keeps its samples' level.
     const auto perSample = static_cast<float> (sourceRate / hostRate);

@@ -14,7 +14,7 @@ namespace CustomIRState
 {
 void write (juce::ValueTree& state, const juce::AudioBuffer<float>& source, double sampleRate);
 
-// A restored response's samples still in the document's characters, with the
+// A restored IR's samples still in the document's characters, with the
 // shape they decode to.
 struct EncodedSamples
 {
@@ -48,6 +48,6 @@ std::optional<Restored> read (const juce::ValueTree& state,
                               std::shared_ptr<const StateDocument::EncodedBlock> kept = nullptr);
 
 // Takes the samples and their shape out of `state`, which lives on as the
-// parameters' tree: the response itself is held by its source.
+// parameters' tree: the IR itself is held by its source.
 void forget (juce::ValueTree& state);
 } // namespace CustomIRState

@@ -186,7 +186,7 @@ bool inAlphabet (unsigned char c)
     return decodingTable()[c] >= 0;
 }
 
-// A restore of a long response spends most of its time here, on the host's
+// A restore of a long IR spends most of its time here, on the host's
 // thread, so the check runs sixteen characters at a time where it can.
 bool copyChecked (const char* from, size_t count, char* to)
 {

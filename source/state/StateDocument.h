@@ -7,7 +7,7 @@
 #include <vector>
 
 // The saved state travels as the framework's envelope for XML state. A custom
-// response makes the document about 30 MB (a minute of stereo), which the
+// IR makes the document about 30 MB (a minute of stereo), which the
 // framework's general XML path takes most of a second to write and as long to
 // read, while hosts save on every undo point and wait for the answer. These
 // functions give exactly the bytes and the tree of the framework's path
@@ -25,7 +25,7 @@ struct Bytes
 
 // A binary property of the root still in the characters a document carried it
 // in, checked to be exactly what the encoding writes for `size` bytes but not yet
-// decoded. A restore keeps a response's samples this way so that decoding a
+// decoded. A restore keeps an IR's samples this way so that decoding a
 // minute of stereo (tens of milliseconds) happens away from the host's thread,
 // and a save in the meantime copies the characters back instead of encoding.
 struct EncodedBlock
@@ -40,7 +40,7 @@ struct EncodedBlock
 };
 
 // A binary property of the root whose bytes live elsewhere, in parts written one
-// after the other (a response's channels): the tree holds an empty block under
+// after the other (an IR's channels): the tree holds an empty block under
 // its name, and the bytes need not be copied into one first.
 struct ExternalBlock
 {

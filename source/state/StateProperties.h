@@ -8,7 +8,7 @@ namespace StateProperties
 {
 inline const juce::Identifier type{"VorloState"};
 inline const juce::Identifier currentPreset{"currentPreset"};
-inline const juce::Identifier currentIRIndex{"currentIRIndex"}; // -1 for a custom response
+inline const juce::Identifier currentIRIndex{"currentIRIndex"}; // -1 for a custom IR
 inline const juce::Identifier currentIRName{"currentIRName"};
 inline const juce::Identifier customIR{"customIR"}; // the samples, as binary data
 inline const juce::Identifier customIRChannels{"customIRChannels"};

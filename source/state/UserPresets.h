@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // The user's own presets: one file per preset, named after it, holding exactly
-// the document a host saves for the plug-in, so a custom response travels with
+// the document a host saves for the plug-in, so a custom IR travels with
 // its preset. A file is checked whole before anything changes: a damaged or
 // foreign one is refused with the reason and leaves the sound as it was.
 namespace UserPresets

@@ -316,7 +316,7 @@ void play (Hosted& hosted, double rate, int channels, int blocks)
             break;
         }
 
-        // Gives the plug-in's message-thread work (the debounced response rebuild,
+        // Gives the plug-in's message-thread work (the debounced IR rebuild,
         // the editor's timers) room to happen in play.
         if (b % 40 == 0)
             juce::Thread::sleep (5);
@@ -349,7 +349,7 @@ int programNamed (juce::AudioPluginInstance& instance, const juce::String& name)
 }
 
 // What an instance makes of the same noise once it has come to rest: any
-// debounced response rebuild done, the engine switched, every tail silent.
+// debounced IR rebuild done, the engine switched, every tail silent.
 std::vector<float> listen (juce::AudioPluginInstance& instance, int blockSize, int blocks)
 {
     juce::MidiBuffer midi;
@@ -392,7 +392,7 @@ float rms (const std::vector<float>& a)
 struct RoundTripCase
 {
     const char* program;
-    bool deterministic; // synthetic responses are drawn from fresh noise on every load
+    bool deterministic; // synthetic IRs are drawn from fresh noise on every load
 };
 
 const std::pair<const char*, float> userChanges[] = {

@@ -933,9 +933,9 @@ TEST_P (Lv2PortValues, PlayAsTheSameParameterValues)
 
 INSTANTIATE_TEST_SUITE_P (Cases, Lv2PortValues,
                           ::testing::Values (PortCase{"dryOnly", {{VorloParams::wet, 0.0f}}, -1, true},
-                                             // Shaping the response: the first block after the host set the
+                                             // Shaping the IR: the first block after the host set the
                                              // ports plays it, free-wheeling or not (lv2apply does not say).
-                                             PortCase{"reshapedResponseInRealTime",
+                                             PortCase{"reshapedIRInRealTime",
                                                       {{VorloParams::stretch, 2.5f},
                                                        {VorloParams::direction, 1.0f},
                                                        {VorloParams::normalize, 0.0f}},
@@ -974,7 +974,7 @@ TEST (Lv2Host, ControlPortProgramChangeInRealTimeKeepsTheLaterValue)
     host.control (kProgramPort) = 9.0f;
     host.control (VorloParams::wet) = 0.2f;
     std::unique_ptr<juce::XmlElement> document;
-    // Synthesising the program's response takes a while on a loaded machine.
+    // Synthesising the program's IR takes a while on a loaded machine.
     const auto giveUp = juce::Time::getMillisecondCounter() + 30000;
     while (juce::Time::getMillisecondCounter() < giveUp)
     {
@@ -1003,14 +1003,14 @@ TEST (Lv2Host, ControlPortProgramChangeInRealTimeKeepsTheLaterValue)
     EXPECT_FLOAT_EQ (documentValue (*document, VorloParams::haas), 1.0f);
 }
 
-// A saved state, custom response included, comes back through the state
+// A saved state, custom IR included, comes back through the state
 // interface, whether the host restores its port values with it or leaves the
 // ports at their defaults (which must not override it).
 class Lv2PortState : public ::testing::TestWithParam<bool>
 {
 };
 
-TEST_P (Lv2PortState, RoundTripKeepsACustomResponseAndTheValues)
+TEST_P (Lv2PortState, RoundTripKeepsACustomIRAndTheValues)
 {
     const auto hostRestoresPorts = GetParam();
     constexpr int frames = 12288;
@@ -1019,7 +1019,7 @@ TEST_P (Lv2PortState, RoundTripKeepsACustomResponseAndTheValues)
     saved.connect (false, true);
     saved.control ("freeWheeling") = 1.0f;
 
-    // A response of three taps, as a user's file would give it.
+    // An IR of three taps, as a user's file would give it.
     constexpr int irLength = 9600;
     std::vector<float> taps (irLength, 0.0f);
     taps[0] = 1.0f;

@@ -602,19 +602,19 @@ double differenceDb (const juce::AudioBuffer<float>& actual, const juce::AudioBu
     return error == 0.0 ? -400.0 : 10.0 * std::log10 (error / signal);
 }
 
-TEST_P (HostedVorlo, FirstBlockAfterARestoreOrProgramPlaysTheNewResponse)
+TEST_P (HostedVorlo, FirstBlockAfterARestoreOrProgramPlaysTheNewIR)
 {
     // A host restores a project or picks a program and processes at once: an
     // export, a freewheeling bounce, or playback starting right after a load.
-    // Offline the first sample already plays the new response and values; in
-    // real time the new response may arrive in the background, but a restore is
+    // Offline the first sample already plays the new IR and values; in
+    // real time the new IR may arrive in the background, but a restore is
     // not held back for the debounce of a control drag, so it is in place well
     // before the input starts after a tenth of a second of silence.
     juce::TemporaryFile folder;
     ASSERT_TRUE (folder.getFile().createDirectory());
     const auto file = [&folder] (const char* name) { return folder.getFile().getChildFile (name); };
 
-    // A short custom response, and a state written by the renderer with BIG
+    // A short custom IR, and a state written by the renderer with BIG
     // TUBE stretched: both with no fresh noise in them.
     juce::AudioBuffer<float> room (2, 24000);
     juce::Random random (11);

@@ -224,10 +224,10 @@ protected:
         ASSERT_TRUE (folder.createDirectory());
         monoInput = file ("mono.wav");
         stereoInput = file ("stereo.wav");
-        impulseResponse = file ("room.wav");
+        irFile = file ("room.wav");
         writeWav (monoInput, makeTone (1, 11025, 44100.0), 44100.0);
         writeWav (stereoInput, makeTone (2, 12000, 48000.0), 48000.0);
-        writeWav (impulseResponse, makeTone (2, 4800, 48000.0), 48000.0);
+        writeWav (irFile, makeTone (2, 4800, 48000.0), 48000.0);
     }
 
     void TearDown() override { folder.deleteRecursively(); }
@@ -237,7 +237,7 @@ protected:
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("vorlo-render-test", "", false);
-    juce::File monoInput, stereoInput, impulseResponse;
+    juce::File monoInput, stereoInput, irFile;
 };
 
 TEST_F (RenderTool, RefusesBadRequestsWithOneLineAndLeavesNoFileBehind)
@@ -455,7 +455,7 @@ TEST_F (RenderTool, ProgramAndSettingsReachTheProcessor)
     }
 }
 
-TEST_F (RenderTool, CustomResponseAndSavedStateReachTheProcessor)
+TEST_F (RenderTool, CustomIRAndSavedStateReachTheProcessor)
 {
     auto result =
         runRender ({path ("stereo.wav"), "--program", "5", "--ir", path ("room.wav"), "--set", "lf=300",
@@ -485,10 +485,10 @@ TEST_F (RenderTool, CustomResponseAndSavedStateReachTheProcessor)
 }
 
 // With a fully wet, effect-free setting the output is the input convolved with
-// the response. A response that starts with 100 ms of silence must delay a click
-// at the very first sample: if the render started before the response was in
+// the IR. An IR that starts with 100 ms of silence must delay a click
+// at the very first sample: if the render started before the IR was in
 // force, the click would come straight through.
-TEST_F (RenderTool, ResponseIsInForceFromTheFirstSample)
+TEST_F (RenderTool, IRIsInForceFromTheFirstSample)
 {
     constexpr double rate = 48000.0;
     constexpr int onset = 4800;
@@ -498,11 +498,11 @@ TEST_F (RenderTool, ResponseIsInForceFromTheFirstSample)
     click.setSample (0, 0, 0.5f);
     writeWav (file ("click.wav"), click, rate, 32);
 
-    juce::AudioBuffer<float> response (1, onset + 2400);
-    response.clear();
+    juce::AudioBuffer<float> ir (1, onset + 2400);
+    ir.clear();
     for (int i = 0; i < 2400; ++i)
-        response.setSample (0, onset + i, std::exp (-i / 300.0f) * (i % 2 == 0 ? 1.0f : -0.6f));
-    writeWav (file ("late.wav"), response, rate, 32);
+        ir.setSample (0, onset + i, std::exp (-i / 300.0f) * (i % 2 == 0 ? 1.0f : -0.6f));
+    writeWav (file ("late.wav"), ir, rate, 32);
 
     const auto result = runRender ({path ("click.wav"),
                                     "--ir",
@@ -652,7 +652,7 @@ TEST_F (RenderTool, IntegerOutputAtWetZeroKeepsEveryInputSample)
 }
 
 // A file cut short (its data chunk claims more than was written) renders, as
-// input or as response, the audio it really holds, and says how much that is.
+// input or as IR, the audio it really holds, and says how much that is.
 TEST_F (RenderTool, FilesCutShortRenderWhatTheyHoldAndSaySo)
 {
     juce::MemoryBlock whole;
@@ -720,7 +720,7 @@ TEST_F (RenderTool, DefaultTailEndsAfterHalfASecondOfSilence)
             << "the render went on past half a second of silence";
     }
 
-    // The longest response stretched four times under the longest tail rings
+    // The longest IR stretched four times under the longest tail rings
     // for more than a minute after the demo: the render stops at the minute.
     auto result = runRender ({"--tail", "0", "-o", path ("demo.wav")});
     ASSERT_EQ (result.exitCode, 0) << result.output;

@@ -1,7 +1,7 @@
 // A busy session with every thread a host and the editor use running at once.
 // Built with ThreadSanitizer it reports any data race between them; in any build
 // it fails when the output goes non-finite or the session did not exercise the
-// response hand-over.
+// IR hand-over.
 //
 //   vorlo_concurrency_stress [blocks]
 

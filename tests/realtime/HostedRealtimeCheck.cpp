@@ -141,7 +141,7 @@ bool check (juce::AudioPluginFormat& format, const juce::String& formatName, con
         if (b < warmUpBlocks)
         {
             instance->processBlock (buffer, midi);
-            // Lets the debounced response rebuild of the changes land in play.
+            // Lets the debounced IR rebuild of the changes land in play.
             runMessageLoopFor (1);
             continue;
         }

@@ -94,9 +94,8 @@ int main()
         printRegion (deliveryRegion);
 
     const auto passed = report.blocks >= 10000 && report.handovers > 0 && report.programChanges > 0 &&
-                        report.stateRestores > 0 && report.responseLoads > 0 &&
-                        processBlockRegion.total() == 0 && deliveriesClean &&
-                        report.nonFiniteOutputBlocks == 0;
+                        report.stateRestores > 0 && report.irLoads > 0 && processBlockRegion.total() == 0 &&
+                        deliveriesClean && report.nonFiniteOutputBlocks == 0;
     std::printf ("%s\n", passed ? "PASSED" : "FAILED");
     return passed ? 0 : 1;
 }

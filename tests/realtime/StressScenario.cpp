@@ -8,7 +8,7 @@ namespace StressScenario
 {
 namespace
 {
-juce::File writeResponseFile (const juce::String& name, int channels, double rate, int length)
+juce::File writeIRFile (const juce::String& name, int channels, double rate, int length)
 {
     auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
     file.deleteFile();
@@ -95,9 +95,9 @@ private:
     void timerCallback() override
     {
         {
-            shown.makeCopyOf (processor.responseSource()->buffer);
-            name = processor.responseSource()->name;
-            index = processor.responseSource()->index;
+            shown.makeCopyOf (processor.irSource()->buffer);
+            name = processor.irSource()->name;
+            index = processor.irSource()->index;
         }
         level = processor.meterLevelL.load() + processor.meterLevelR.load();
         program = processor.getCurrentProgram();
@@ -118,23 +118,23 @@ private:
 Report run (VorloProcessor& processor, const Options& options, const AudioCallback& audioCallback)
 {
     const auto tempDir = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    const juce::File goodFiles[] = {writeResponseFile ("vorlo-stress-mono.wav", 1, 44100.0, 13000),
-                                    writeResponseFile ("vorlo-stress-stereo.aiff", 2, 96000.0, 90000)};
+    const juce::File goodFiles[] = {writeIRFile ("vorlo-stress-mono.wav", 1, 44100.0, 13000),
+                                    writeIRFile ("vorlo-stress-stereo.aiff", 2, 96000.0, 90000)};
     const juce::File badFiles[] = {writeGarbageFile ("vorlo-stress-garbage.wav"),
-                                   writeResponseFile ("vorlo-stress-three.wav", 3, 48000.0, 4000),
+                                   writeIRFile ("vorlo-stress-three.wav", 3, 48000.0, 4000),
                                    tempDir.getChildFile ("vorlo-stress-missing.flac")};
 
     processor.setPlayConfigDetails (2, 2, options.sampleRate, options.maxBlockSize);
     processor.prepareToPlay (options.sampleRate, options.maxBlockSize);
 
-    // A custom-response state to restore alongside the factory programs.
+    // A custom-IR state to restore alongside the factory programs.
     processor.loadCustomIR (goodFiles[0]);
     juce::MemoryBlock customState;
     processor.getStateInformation (customState);
 
     Report report;
     std::atomic<bool> audioDone{false};
-    std::atomic<int> automationMoves{0}, programChanges{0}, stateSaves{0}, stateRestores{0}, responseLoads{0},
+    std::atomic<int> automationMoves{0}, programChanges{0}, stateSaves{0}, stateRestores{0}, irLoads{0},
         rejectedLoads{0}, editorReads{0};
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -156,7 +156,7 @@ Report run (VorloProcessor& processor, const Options& options, const AudioCallba
                                                 n);
 
                 const auto finiteInput = fillInput (block, b, random);
-                report.handovers += probe.responseWaiting() ? 1 : 0;
+                report.handovers += probe.irWaiting() ? 1 : 0;
 
                 audioCallback (processor, block, midi);
 
@@ -233,7 +233,7 @@ Report run (VorloProcessor& processor, const Options& options, const AudioCallba
                 }
                 case 3:
                     if (processor.loadCustomIR (goodFiles[random.nextInt (2)]))
-                        ++responseLoads;
+                        ++irLoads;
                     break;
                 default:
                     if (!processor.loadCustomIR (badFiles[random.nextInt (3)]))
@@ -258,7 +258,7 @@ Report run (VorloProcessor& processor, const Options& options, const AudioCallba
     report.programChanges = programChanges;
     report.stateSaves = stateSaves;
     report.stateRestores = stateRestores;
-    report.responseLoads = responseLoads;
+    report.irLoads = irLoads;
     report.rejectedLoads = rejectedLoads;
     report.editorReads = editorReads;
 
@@ -275,7 +275,7 @@ void print (const Report& r)
                  r.monoBlocks, r.nonFiniteInputBlocks, r.seconds, r.handovers);
     std::printf ("other threads: %d automation moves, %d program changes, %d state saves, %d state restores, "
                  "%d custom responses loaded, %d bad files rejected, %d editor reads\n",
-                 r.automationMoves, r.programChanges, r.stateSaves, r.stateRestores, r.responseLoads,
+                 r.automationMoves, r.programChanges, r.stateSaves, r.stateRestores, r.irLoads,
                  r.rejectedLoads, r.editorReads);
     std::printf ("blocks with finite input but non-finite output: %d\n", r.nonFiniteOutputBlocks);
 }

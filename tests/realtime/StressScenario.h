@@ -6,7 +6,7 @@
 
 // A playing session as a busy host produces it: one audio thread runs blocks of
 // varying length while other threads automate every parameter, switch programs,
-// save and restore the state, load custom responses from files (good and bad) and
+// save and restore the state, load custom IRs from files (good and bad) and
 // read what the editor reads. The calling thread serves as the message thread
 // until the audio thread has run all its blocks.
 namespace StressScenario
@@ -16,7 +16,7 @@ struct Options
     int blocks = 20000;
     int maxBlockSize = 512;
     double sampleRate = 48000.0;
-    // Pause between blocks, so the debounced response rebuilds land during play.
+    // Pause between blocks, so the debounced IR rebuilds land during play.
     int pauseMicroseconds = 400;
 };
 
@@ -26,12 +26,12 @@ struct Report
     int monoBlocks = 0;
     int nonFiniteInputBlocks = 0;
     int nonFiniteOutputBlocks = 0; // non-finite output from a block whose input was finite
-    int handovers = 0;             // blocks that began with a new response waiting
+    int handovers = 0;             // blocks that began with a new IR waiting
     int automationMoves = 0;
     int programChanges = 0;
     int stateSaves = 0;
     int stateRestores = 0;
-    int responseLoads = 0;
+    int irLoads = 0;
     int rejectedLoads = 0;
     int editorReads = 0;
     double seconds = 0.0;

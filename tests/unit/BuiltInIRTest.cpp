@@ -75,27 +75,27 @@ TEST (BuiltInIR, ChannelsDifferAndTheNoiseRunsOnFromCallToCall)
     EXPECT_TRUE (differs (a.getReadPointer (0), b.getReadPointer (0), a.getNumSamples()));
 }
 
-TEST (BuiltInIR, ProcessorInstallsEmbeddedAndSynthesisedResponses)
+TEST (BuiltInIR, ProcessorInstallsEmbeddedAndSynthesisedIRs)
 {
     VorloProcessor p;
     p.loadBuiltInIR (9);
     {
-        EXPECT_EQ (p.responseSource()->buffer.getNumChannels(), 2);
-        EXPECT_EQ (p.responseSource()->buffer.getNumSamples(), 308700);
-        EXPECT_EQ (p.responseSource()->sampleRate, 44100.0);
-        EXPECT_EQ (p.responseSource()->index, 9);
-        EXPECT_EQ (p.responseSource()->name, "BIG TUBE");
-        EXPECT_TRUE ((p.responseSource() != nullptr));
+        EXPECT_EQ (p.irSource()->buffer.getNumChannels(), 2);
+        EXPECT_EQ (p.irSource()->buffer.getNumSamples(), 308700);
+        EXPECT_EQ (p.irSource()->sampleRate, 44100.0);
+        EXPECT_EQ (p.irSource()->index, 9);
+        EXPECT_EQ (p.irSource()->name, "BIG TUBE");
+        EXPECT_TRUE ((p.irSource() != nullptr));
     }
 
     p.loadBuiltInIR (6);
-    EXPECT_EQ (p.responseSource()->name, "CONCERT HALL");
+    EXPECT_EQ (p.irSource()->name, "CONCERT HALL");
     // 2.4 s x 1.2, synthesised at 48 kHz.
-    EXPECT_EQ (p.responseSource()->buffer.getNumSamples(), 138240);
+    EXPECT_EQ (p.irSource()->buffer.getNumSamples(), 138240);
 
     p.loadBuiltInIR (11);
     p.loadBuiltInIR (-1);
-    EXPECT_EQ (p.responseSource()->index, 6);
+    EXPECT_EQ (p.irSource()->index, 6);
 }
 
 TEST (BuiltInIR, UndecodableResourceIsRefused)

@@ -1,5 +1,5 @@
 #include "dsp/ConvolutionEngine.h"
-#include "dsp/ResponseConvolution.h"
+#include "dsp/IRConvolution.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,16 @@ namespace
 juce::AudioBuffer<float> decayingNoise (int channels, int length, juce::uint32 seed)
 {
     juce::Random random (static_cast<juce::int64> (seed));
-    juce::AudioBuffer<float> response (channels, length);
+    juce::AudioBuffer<float> ir (channels, length);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < length; ++i)
-            response.setSample (c, i,
-                                (random.nextFloat() - 0.5f) *
-                                    std::exp (-3.0f * static_cast<float> (i) / static_cast<float> (length)));
-    return response;
+            ir.setSample (c, i,
+                          (random.nextFloat() - 0.5f) *
+                              std::exp (-3.0f * static_cast<float> (i) / static_cast<float> (length)));
+    return ir;
 }
 
-// Sparse input keeps the direct convolution cheap for long responses while
+// Sparse input keeps the direct convolution cheap for long IRs while
 // still reaching every partition at every offset within the segments.
 struct Input
 {
@@ -38,13 +38,13 @@ Input scatteredImpulses (int length, int count, juce::uint32 seed)
     return input;
 }
 
-std::vector<float> directConvolution (const Input& input, int channel,
-                                      const juce::AudioBuffer<float>& response, int outputLength, float gain)
+std::vector<float> directConvolution (const Input& input, int channel, const juce::AudioBuffer<float>& ir,
+                                      int outputLength, float gain)
 {
     std::vector<float> out (static_cast<size_t> (outputLength), 0.0f);
-    const auto* h = response.getReadPointer (juce::jmin (channel, response.getNumChannels() - 1));
+    const auto* h = ir.getReadPointer (juce::jmin (channel, ir.getNumChannels() - 1));
     for (const auto& [position, value] : input.impulses[channel])
-        for (int i = 0; i < response.getNumSamples() && position + i < outputLength; ++i)
+        for (int i = 0; i < ir.getNumSamples() && position + i < outputLength; ++i)
             out[static_cast<size_t> (position + i)] += value * gain * h[i];
     return out;
 }
@@ -73,11 +73,11 @@ juce::AudioBuffer<float> run (ConvolutionEngine& engine, const Input& input, int
 struct Case
 {
     const char* name;
-    int responseLength;
+    int irLength;
     std::vector<int> chunks;
 };
 
-// Responses long enough to reach every partition size or only the direct head,
+// IRs long enough to reach every partition size or only the direct head,
 // fed in whole frames, in single samples, in uneven chunks and in large ones.
 const Case cases[] = {
     {"response within the direct head", 50, {1, 63, 17}},
@@ -101,16 +101,16 @@ class EngineMatchesDirectConvolution : public ::testing::TestWithParam<Case>
 TEST_P (EngineMatchesDirectConvolution, WithinRounding)
 {
     const auto& c = GetParam();
-    const auto response = decayingNoise (2, c.responseLength, 11);
-    ConvolutionEngine engine (response, 1.0f, 48000.0);
+    const auto ir = decayingNoise (2, c.irLength, 11);
+    ConvolutionEngine engine (ir, 1.0f, 48000.0);
 
-    const auto outputLength = c.responseLength + 40000;
+    const auto outputLength = c.irLength + 40000;
     const auto input = scatteredImpulses (outputLength - 2000, 40, 5);
     const auto out = run (engine, input, outputLength, c.chunks);
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        const auto expected = directConvolution (input, ch, response, outputLength, 1.0f);
+        const auto expected = directConvolution (input, ch, ir, outputLength, 1.0f);
         float worst = 0.0f, peak = 0.0f;
         int worstAt = 0;
         for (int i = 0; i < outputLength; ++i)
@@ -135,15 +135,15 @@ INSTANTIATE_TEST_SUITE_P (Layouts, EngineMatchesDirectConvolution, ::testing::Va
 // output back (the shimmer) has no rounding of its own to spread.
 TEST (ConvolutionEngine, GivesTheSameBitsHoweverTheCallsAreCut)
 {
-    const auto response = decayingNoise (2, 45000, 7);
+    const auto ir = decayingNoise (2, 45000, 7);
     const auto input = scatteredImpulses (85000, 400, 9);
-    ConvolutionEngine wholeFrames (response, 0.7f, 48000.0);
+    ConvolutionEngine wholeFrames (ir, 0.7f, 48000.0);
     const auto reference = run (wholeFrames, input, 90000, {512});
 
     const std::vector<int> patterns[] = {{1}, {3}, {64}, {100}, {4096}, {1, 63, 17, 64, 5, 30, 700, 2}};
     for (const auto& pattern : patterns)
     {
-        ConvolutionEngine engine (response, 0.7f, 48000.0);
+        ConvolutionEngine engine (ir, 0.7f, 48000.0);
         const auto out = run (engine, input, 90000, pattern);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 90000; ++i)
@@ -152,15 +152,15 @@ TEST (ConvolutionEngine, GivesTheSameBitsHoweverTheCallsAreCut)
     }
 }
 
-TEST (ConvolutionEngine, NormalisesTheLoudestChannelAndLeavesASilentResponseSilent)
+TEST (ConvolutionEngine, NormalisesTheLoudestChannelAndLeavesASilentIRSilent)
 {
-    auto response = decayingNoise (2, 3000, 3);
-    response.applyGain (1, 0, 3000, 0.5f);
+    auto ir = decayingNoise (2, 3000, 3);
+    ir.applyGain (1, 0, 3000, 0.5f);
     double energy = 0.0;
     for (int i = 0; i < 3000; ++i)
-        energy += static_cast<double> (response.getSample (0, i)) * response.getSample (0, i);
+        energy += static_cast<double> (ir.getSample (0, i)) * ir.getSample (0, i);
 
-    EXPECT_NEAR (ConvolutionEngine::normalisingGain (response), 0.125 / std::sqrt (energy), 1.0e-6);
+    EXPECT_NEAR (ConvolutionEngine::normalisingGain (ir), 0.125 / std::sqrt (energy), 1.0e-6);
 
     juce::AudioBuffer<float> silent (2, 5000);
     silent.clear();
@@ -180,7 +180,7 @@ TEST (ConvolutionEngine, NormalisesTheLoudestChannelAndLeavesASilentResponseSile
     EXPECT_EQ (ConvolutionEngine::normalisingGain (nearlySilent), 1.0f);
 }
 
-TEST (ConvolutionEngine, EmptyResponsePassesTheSignalThrough)
+TEST (ConvolutionEngine, EmptyIRPassesTheSignalThrough)
 {
     ConvolutionEngine engine (juce::AudioBuffer<float>(), 1.0f, 48000.0);
     juce::AudioBuffer<float> block (2, 128);
@@ -192,22 +192,22 @@ TEST (ConvolutionEngine, EmptyResponsePassesTheSignalThrough)
         ASSERT_NEAR (block.getSample (0, i), before.getSample (0, i), 1.0e-5f);
 }
 
-// A new response fades in over 50 ms while the old one, still ringing, fades
+// A new IR fades in over 50 ms while the old one, still ringing, fades
 // out, then only the new one plays.
-TEST (ResponseConvolution, FadesFromTheOldResponseToTheNew)
+TEST (IRConvolution, FadesFromTheOldIRToTheNew)
 {
     constexpr double rate = 48000.0;
     const int block = 480;
     auto unit = [] (float value)
     {
-        juce::AudioBuffer<float> response (2, 1);
-        response.setSample (0, 0, value);
-        response.setSample (1, 0, value);
-        return std::make_unique<ConvolutionEngine> (response, 1.0f, 48000.0);
+        juce::AudioBuffer<float> ir (2, 1);
+        ir.setSample (0, 0, value);
+        ir.setSample (1, 0, value);
+        return std::make_unique<ConvolutionEngine> (ir, 1.0f, 48000.0);
     };
 
     EngineHandOver engines;
-    ResponseConvolution convolution (engines);
+    IRConvolution convolution (engines);
     convolution.prepare ({rate, static_cast<juce::uint32> (block), 2});
     juce::AudioBuffer<float> audio (2, block);
     auto processOnes = [&]
@@ -234,7 +234,7 @@ TEST (ResponseConvolution, FadesFromTheOldResponseToTheNew)
         processOnes();
     EXPECT_NEAR (audio.getSample (0, block - 1), -1.0f, 1.0e-5f) << "only the new response after 50 ms";
 
-    // An engine that has heard only silence for longer than its response holds
+    // An engine that has heard only silence for longer than its IR holds
     // nothing to fade out: the next one plays from its first sample.
     audio.clear();
     convolution.process (juce::dsp::AudioBlock<float> (audio));

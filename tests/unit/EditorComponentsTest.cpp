@@ -135,7 +135,7 @@ TEST (EditorIRDisplay, ReducesToOneColumnPerUnitOfWidthOrSeventyNineBeforeLayout
     display.setIR (ir);
     EXPECT_EQ (display.peaks.size(), 133u);
 
-    // An empty response leaves the display blank.
+    // An empty IR leaves the display blank.
     display.setIR (juce::AudioBuffer<float>());
     EXPECT_TRUE (display.peaks.empty());
     const auto image = display.createComponentSnapshot (display.getLocalBounds());

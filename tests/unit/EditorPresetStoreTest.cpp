@@ -66,11 +66,11 @@ TEST_F (PresetStoreTest, SaveListRenameAndDelete)
 TEST_F (PresetStoreTest, FilesAreCheckedWholeBeforeTheyApply)
 {
     VorloProcessor processor;
-    juce::AudioBuffer<float> response (2, 4800);
-    for (int i = 0; i < response.getNumSamples(); ++i)
+    juce::AudioBuffer<float> ir (2, 4800);
+    for (int i = 0; i < ir.getNumSamples(); ++i)
         for (int ch = 0; ch < 2; ++ch)
-            response.setSample (ch, i, std::exp (-0.001f * (float)i) * (i % 7 == 0 ? 0.5f : -0.2f));
-    ASSERT_TRUE (processor.installCustomIR (response, 48000.0, "MY ROOM"));
+            ir.setSample (ch, i, std::exp (-0.001f * (float)i) * (i % 7 == 0 ? 0.5f : -0.2f));
+    ASSERT_TRUE (processor.installCustomIR (ir, 48000.0, "MY ROOM"));
     ASSERT_TRUE (UserPresets::save (processor, "Mine", dir).wasOk());
 
     juce::MemoryBlock saved, state;
@@ -113,7 +113,7 @@ TEST_F (PresetStoreTest, FilesAreCheckedWholeBeforeTheyApply)
     juce::AudioProcessor::copyXmlToBinary (*foreign.createXml(), foreignBytes);
     EXPECT_TRUE (UserPresets::check (foreignBytes).failed());
 
-    // A response index Vorlo does not have.
+    // An IR index Vorlo does not have.
     auto tree = juce::ValueTree::fromXml (
         *juce::AudioProcessor::getXmlFromBinary (state.getData(), (int)state.getSize()));
     tree.setProperty ("currentIRIndex", 42, nullptr);
@@ -121,12 +121,12 @@ TEST_F (PresetStoreTest, FilesAreCheckedWholeBeforeTheyApply)
     juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), unknown);
     EXPECT_TRUE (UserPresets::check (unknown).failed());
 
-    // The good one restores the response with its samples.
+    // The good one restores the IR with its samples.
     ASSERT_TRUE (UserPresets::load (other, "Mine", dir).wasOk());
     other.flushPendingIRRebuild();
-    const auto source = other.responseSource();
+    const auto source = other.irSource();
     EXPECT_EQ (source->name, "MY ROOM");
-    ASSERT_EQ (source->buffer.getNumSamples(), response.getNumSamples());
-    for (int i = 0; i < response.getNumSamples(); i += 97)
-        EXPECT_EQ (source->buffer.getSample (1, i), response.getSample (1, i));
+    ASSERT_EQ (source->buffer.getNumSamples(), ir.getNumSamples());
+    for (int i = 0; i < ir.getNumSamples(); i += 97)
+        EXPECT_EQ (source->buffer.getSample (1, i), ir.getSample (1, i));
 }

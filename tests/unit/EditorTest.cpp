@@ -45,7 +45,7 @@ struct VorloEditorProbe
     }
     static void randomize (VorloEditor& e) { e.randomize(); }
     static void clickLoadIR (VorloEditor& e) { e.loadIRButton.onClick(); }
-    static ResponseFileChooser* fileChooser (VorloEditor& e) { return e.fileChooser.get(); }
+    static IRFileChooser* fileChooser (VorloEditor& e) { return e.fileChooser.get(); }
     static juce::TooltipWindow& tooltip (VorloEditor& e) { return e.tooltipWindow; }
     static VorloButtonLAF& buttonLAF (VorloEditor& e) { return e.buttonLAF; }
 
@@ -130,7 +130,7 @@ protected:
         dir.deleteRecursively();
     }
 
-    juce::String irName() const { return processor.responseSource()->name; }
+    juce::String irName() const { return processor.irSource()->name; }
 
     std::vector<float> peaks() { return VorloEditorProbe::display (*editor).peaks; }
 
@@ -266,7 +266,7 @@ TEST_F (EditorTest, AutomationReachesTheReadOutsAndTheWaveformFollowsStretch)
 TEST (EditorBeforePreparation, ShowsProgramZeroBeforeTheHostPreparesTheInstance)
 {
     // A window opened before any audio runs (a standalone without a device, a
-    // host that opens editors first) already shows program 0 and its response.
+    // host that opens editors first) already shows program 0 and its IR.
     VorloProcessor processor;
     VorloEditor editor (processor);
     EXPECT_EQ (VorloEditorProbe::irName (editor).getText(), "SMALL ROOM");
@@ -278,7 +278,7 @@ TEST (EditorBeforePreparation, ShowsProgramZeroBeforeTheHostPreparesTheInstance)
     EXPECT_FALSE (VorloEditorProbe::display (editor).peaks.empty());
 }
 
-TEST_F (EditorTest, ProgramButtonsLightOnlyWhileProgramAndResponseMatch)
+TEST_F (EditorTest, ProgramButtonsLightOnlyWhileProgramAndIRMatch)
 {
     VorloEditorProbe::clickProgram (*editor, 7);
     EXPECT_EQ (processor.getCurrentProgram(), 7);
@@ -286,7 +286,7 @@ TEST_F (EditorTest, ProgramButtonsLightOnlyWhileProgramAndResponseMatch)
     editor->timerCallback();
     EXPECT_EQ (VorloEditorProbe::irName (*editor).getText(), "CATHEDRAL");
 
-    // Another built-in response from the menu: program 7 stays, nothing is lit.
+    // Another built-in IR from the menu: program 7 stays, nothing is lit.
     juce::Component::SafePointer<VorloEditor> safe (editor.get());
     const auto wetBefore = processor.apvts.getRawParameterValue ("wet")->load();
     VorloEditorProbe::chooseMenuItem (safe, 4);
@@ -298,7 +298,7 @@ TEST_F (EditorTest, ProgramButtonsLightOnlyWhileProgramAndResponseMatch)
     EXPECT_EQ (tickedItems (VorloEditorProbe::builtInMenu (*editor)),
                (std::vector<juce::String>{"AMBIANCE"}));
 
-    // The program's own response again lights it again.
+    // The program's own IR again lights it again.
     VorloEditorProbe::chooseMenuItem (safe, 8);
     EXPECT_EQ (VorloEditorProbe::litPrograms (*editor), (std::vector<int>{7}));
     EXPECT_EQ (tickedItems (VorloEditorProbe::builtInMenu (*editor)),
@@ -384,7 +384,7 @@ struct ScopedEnvironment
 };
 
 // The file names the chooser's list shows, once it has read its folder.
-std::vector<juce::String> listedFiles (ResponseFileChooser& chooser)
+std::vector<juce::String> listedFiles (IRFileChooser& chooser)
 {
     auto& list = chooser.getBrowser().getDisplayComponent()->directoryContentsList;
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;
@@ -434,7 +434,7 @@ TEST_F (EditorTest, OwnChooserListsAudioFilesFirstAndEveryFileAsTheSecondChoice)
     EXPECT_FALSE (contains (shown, "notes.txt"));
 
     // "All files" shows the rest; a file Vorlo cannot read is refused with the reason.
-    filters.setSelectedId (ResponseFileChooser::allFiles, juce::sendNotificationSync);
+    filters.setSelectedId (IRFileChooser::allFiles, juce::sendNotificationSync);
     shown = listedFiles (*chooser);
     EXPECT_TRUE (contains (shown, "a hall.wav"));
     EXPECT_TRUE (contains (shown, "notes.txt"));
@@ -454,7 +454,7 @@ TEST_F (EditorTest, OwnChooserListsAudioFilesFirstAndEveryFileAsTheSecondChoice)
     ASSERT_NE (chooser, nullptr);
     EXPECT_FALSE (VorloEditorProbe::refusal (*editor).isVisible());
     EXPECT_EQ (chooser->getBrowser().getRoot(), dir);
-    EXPECT_EQ (chooser->getFilterBox().getSelectedId(), ResponseFileChooser::audioFiles);
+    EXPECT_EQ (chooser->getFilterBox().getSelectedId(), IRFileChooser::audioFiles);
     listedFiles (*chooser);
     chooser->getBrowser().getDisplayComponent()->setSelectedFile (hall);
     EXPECT_TRUE (chooser->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
@@ -642,10 +642,10 @@ int inkRows (const juce::Image& image, juce::Colour ink)
 }
 } // namespace
 
-// Tooltips and the response menu are drawn in the editor's own type, palette and
+// Tooltips and the IR menu are drawn in the editor's own type, palette and
 // scale: they used to come in the framework's grey, at a smaller size than the
 // rest of the window, and the menu's tick touched the name it marks.
-TEST_F (EditorTest, TooltipsAndTheResponseMenuFollowTheEditorsStyle)
+TEST_F (EditorTest, TooltipsAndTheIRMenuFollowTheEditorsStyle)
 {
     auto& tooltip = VorloEditorProbe::tooltip (*editor);
     tooltip.displayTip ({300, 200}, "Load an IR without changing the current settings");
@@ -702,7 +702,7 @@ float plain (VorloProcessor& p, const char* id)
 }
 } // namespace
 
-// A refused file leaves the response as it was and says why, over the waveform,
+// A refused file leaves the IR as it was and says why, over the waveform,
 // until the user does something else.
 TEST_F (EditorTest, ARefusedFileSaysWhyUntilTheNextAction)
 {
@@ -919,7 +919,7 @@ TEST_F (EditorTest, EveryControlHasATooltipWithItsUnitAndRange)
 }
 
 // Every kind of change made from the window is one step back and forth, and a
-// custom response that a later change replaced comes back with its samples.
+// custom IR that a later change replaced comes back with its samples.
 TEST_F (EditorTest, UndoAndRedoTakeBackWhatTheWindowChanged)
 {
     juce::Component::SafePointer<VorloEditor> safe (editor.get());
@@ -929,7 +929,7 @@ TEST_F (EditorTest, UndoAndRedoTakeBackWhatTheWindowChanged)
 
     VorloEditorProbe::chooseFile (processor, safe, writeWav (dir.getChildFile ("hall b.wav"), 2));
     processor.flushPendingIRRebuild();
-    const auto custom = processor.responseSource();
+    const auto custom = processor.irSource();
     ASSERT_EQ (custom->index, -1);
     const auto wet = plain (processor, "wet");
 
@@ -940,7 +940,7 @@ TEST_F (EditorTest, UndoAndRedoTakeBackWhatTheWindowChanged)
 
     EXPECT_TRUE (editor->keyPressed (undoKey));
     processor.flushPendingIRRebuild();
-    const auto back = processor.responseSource();
+    const auto back = processor.irSource();
     EXPECT_EQ (back->name, "HALL B");
     EXPECT_EQ (back->index, -1);
     ASSERT_EQ (back->buffer.getNumSamples(), custom->buffer.getNumSamples());
@@ -955,7 +955,7 @@ TEST_F (EditorTest, UndoAndRedoTakeBackWhatTheWindowChanged)
     EXPECT_EQ (irName(), kPresets[(size_t)randomProgram].name);
     EXPECT_EQ (plain (processor, "wet"), randomWet);
 
-    // A program, a response from the menu and FREEZE, each one step.
+    // A program, an IR from the menu and FREEZE, each one step.
     VorloEditorProbe::clickProgram (*editor, 3);
     VorloEditorProbe::chooseMenuItem (safe, 9);
     auto& freeze = VorloEditorProbe::freeze (*editor);
@@ -1054,7 +1054,7 @@ TEST_F (EditorTest, PresetsSavedFromTheWindowComeBackWholeOrAreRefused)
     juce::Component::SafePointer<VorloEditor> safe (editor.get());
     VorloEditorProbe::chooseFile (processor, safe, writeWav (dir.getChildFile ("hall b.wav"), 2));
     processor.flushPendingIRRebuild();
-    const auto custom = processor.responseSource();
+    const auto custom = processor.irSource();
     VorloEditorProbe::row (*editor, 1).slider.setValue (42.0, juce::sendNotificationSync);
     ASSERT_TRUE (VorloEditorProbe::savePreset (*editor, "My Hall").wasOk());
     EXPECT_TRUE (editor->presetsFolder.getChildFile ("My Hall.vorlopreset").existsAsFile());
@@ -1063,7 +1063,7 @@ TEST_F (EditorTest, PresetsSavedFromTheWindowComeBackWholeOrAreRefused)
     ASSERT_TRUE (runItem (VorloEditorProbe::mainMenu (*editor), "My Hall"));
     processor.flushPendingIRRebuild();
     EXPECT_EQ (irName(), "HALL B");
-    EXPECT_EQ (processor.responseSource()->buffer.getNumSamples(), custom->buffer.getNumSamples());
+    EXPECT_EQ (processor.irSource()->buffer.getNumSamples(), custom->buffer.getNumSamples());
     EXPECT_EQ (plain (processor, "predelay"), 42.0f);
     EXPECT_EQ (VorloEditorProbe::irName (*editor).getText(), "HALL B");
     // Loading is a step like any other.

@@ -126,7 +126,7 @@ TEST_F (Handover, OnlyTheNewestPublicationReachesTheEngine)
     EXPECT_EQ (probe.takePending(), nullptr);
 }
 
-TEST_F (Handover, PreparationHandsTheResponseOverAtOnce)
+TEST_F (Handover, PreparationHandsTheIROverAtOnce)
 {
     processor.loadBuiltInIR (5);
     processor.prepareToPlay (44100.0, 256);
@@ -138,9 +138,9 @@ TEST_F (Handover, CustomFilesAreAcceptedOrRefusedWithoutSideEffects)
 {
     const auto good = writeWav ("my hall.wav", 2, 44100.0, 4410);
     ASSERT_TRUE (processor.loadCustomIR (good));
-    EXPECT_EQ (processor.responseSource()->name, "MY HALL");
-    EXPECT_EQ (processor.responseSource()->index, -1);
-    EXPECT_EQ (processor.responseSource()->buffer.getNumSamples(), 4410);
+    EXPECT_EQ (processor.irSource()->name, "MY HALL");
+    EXPECT_EQ (processor.irSource()->index, -1);
+    EXPECT_EQ (processor.irSource()->buffer.getNumSamples(), 4410);
 
     const juce::File refused[] = {
         writeWav ("three.wav", 3, 44100.0, 100), writeWav ("long.wav", 1, 8000.0, 8000 * 61),
@@ -148,8 +148,8 @@ TEST_F (Handover, CustomFilesAreAcceptedOrRefusedWithoutSideEffects)
     for (const auto& file : refused)
     {
         EXPECT_FALSE (processor.loadCustomIR (file)) << file.getFileName();
-        EXPECT_EQ (processor.responseSource()->name, "MY HALL");
-        EXPECT_EQ (processor.responseSource()->buffer.getNumSamples(), 4410);
+        EXPECT_EQ (processor.irSource()->name, "MY HALL");
+        EXPECT_EQ (processor.irSource()->buffer.getNumSamples(), 4410);
     }
 
     const auto minute = writeWav ("minute.wav", 1, 8000.0, 8000 * 60);
@@ -173,21 +173,21 @@ TEST_F (Handover, BackgroundFileLoadsReportTheirOutcomeAndNeverOverrideANewerCho
     waitForFile();
     ASSERT_EQ (outcomes.size(), 1u);
     EXPECT_TRUE (outcomes[0].failed());
-    EXPECT_EQ (processor.responseSource()->name, "SMALL ROOM");
+    EXPECT_EQ (processor.irSource()->name, "SMALL ROOM");
 
     processor.loadCustomIRInBackground (writeWav ("my room.wav", 2, 44100.0, 4410), record);
     waitForFile();
     ASSERT_EQ (outcomes.size(), 2u);
     EXPECT_TRUE (outcomes[1].wasOk());
-    EXPECT_EQ (processor.responseSource()->name, "MY ROOM");
+    EXPECT_EQ (processor.irSource()->name, "MY ROOM");
 
     // A program chosen while a long file is still being read wins, whichever
     // finishes first.
     processor.loadCustomIRInBackground (writeWav ("long.wav", 2, 48000.0, 48000 * 20), record);
     processor.loadPreset (3);
     waitForFile();
-    EXPECT_EQ (processor.responseSource()->index, 3);
-    EXPECT_EQ (processor.responseSource()->name, "AMBIANCE");
+    EXPECT_EQ (processor.irSource()->index, 3);
+    EXPECT_EQ (processor.irSource()->name, "AMBIANCE");
 }
 
 namespace
@@ -249,12 +249,12 @@ TEST_F (Handover, NewSourcesAreBuiltWithoutTheQuietInterval)
     EXPECT_TRUE (probe.rebuildOwed()) << "a control change still waits for the quiet interval";
 }
 
-TEST (NonRealtimeBlocks, PlayTheNewResponseAndValuesFromTheFirstSample)
+TEST (NonRealtimeBlocks, PlayTheNewIRAndValuesFromTheFirstSample)
 {
     // A fresh instance prepared after its settings were made is what the
     // renderer plays; one prepared first, changed, then run offline at once
     // must give the same samples. The clock stands still, so nothing but the
-    // block itself can have built the response.
+    // block itself can have built the IR.
     FakeClock::now = 1000;
     juce::MemoryBlock tubeState;
     {
@@ -318,28 +318,27 @@ TEST (BuiltInSynthesis, IsTheSameRoomWheneverAndAtWhateverRateItWasPicked)
     late.flushPendingIRRebuild();
     late.prepareToPlay (192000.0, 512);
 
-    const auto& reference = early.responseSource()->buffer;
-    EXPECT_EQ (early.responseSource()->sampleRate, 48000.0);
-    EXPECT_EQ (late.responseSource()->sampleRate, 48000.0);
-    EXPECT_EQ (late.responseSource()->index, cathedral);
-    ASSERT_EQ (late.responseSource()->buffer.getNumSamples(), reference.getNumSamples());
+    const auto& reference = early.irSource()->buffer;
+    EXPECT_EQ (early.irSource()->sampleRate, 48000.0);
+    EXPECT_EQ (late.irSource()->sampleRate, 48000.0);
+    EXPECT_EQ (late.irSource()->index, cathedral);
+    ASSERT_EQ (late.irSource()->buffer.getNumSamples(), reference.getNumSamples());
     for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (std::memcmp (late.responseSource()->buffer.getReadPointer (c),
-                                reference.getReadPointer (c),
+        EXPECT_EQ (std::memcmp (late.irSource()->buffer.getReadPointer (c), reference.getReadPointer (c),
                                 sizeof (float) * static_cast<size_t> (reference.getNumSamples())),
                    0);
 
     // A recording keeps its own rate too.
     early.loadPreset (9);
     early.flushPendingIRRebuild();
-    EXPECT_EQ (early.responseSource()->sampleRate, 44100.0);
+    EXPECT_EQ (early.irSource()->sampleRate, 44100.0);
 }
 
 namespace
 {
-// The plug-in's response thread as the system lists it: its id and how often
+// The plug-in's IR thread as the system lists it: its id and how often
 // it has gone to sleep.
-std::vector<std::pair<juce::String, juce::int64>> responseThreads()
+std::vector<std::pair<juce::String, juce::int64>> irThreads()
 {
     std::vector<std::pair<juce::String, juce::int64>> found;
     for (const auto& task :
@@ -358,7 +357,7 @@ std::vector<std::pair<juce::String, juce::int64>> responseThreads()
 }
 } // namespace
 
-TEST (ResponseWorker, OneThreadServesEveryInstanceAndSleepsWithoutWork)
+TEST (IRWorker, OneThreadServesEveryInstanceAndSleepsWithoutWork)
 {
     std::vector<std::unique_ptr<VorloProcessor>> instances;
     for (int i = 0; i < 8; ++i)
@@ -366,25 +365,25 @@ TEST (ResponseWorker, OneThreadServesEveryInstanceAndSleepsWithoutWork)
         instances.push_back (std::make_unique<VorloProcessor>());
         instances.back()->prepareToPlay (48000.0, 512);
     }
-    ASSERT_EQ (responseThreads().size(), 1u);
+    ASSERT_EQ (irThreads().size(), 1u);
 
     // Woken by a request: a program picked on one instance is built with no
     // one stepping the worker.
     instances[3]->loadPreset (9);
     VorloProcessorProbe probe (*instances[3]);
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (!probe.responseWaiting() && juce::Time::getMillisecondCounter() < deadline)
+    while (!probe.irWaiting() && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (5);
-    EXPECT_TRUE (probe.responseWaiting());
+    EXPECT_TRUE (probe.irWaiting());
 
     // Idle, it does not wake to look for work.
-    const auto before = responseThreads();
+    const auto before = irThreads();
     juce::Thread::sleep (300);
-    const auto after = responseThreads();
+    const auto after = irThreads();
     ASSERT_EQ (before.size(), 1u);
     ASSERT_EQ (after.size(), 1u);
     EXPECT_LE (after[0].second - before[0].second, 1);
 
     instances.clear();
-    EXPECT_TRUE (responseThreads().empty()) << "the thread ends with the last instance";
+    EXPECT_TRUE (irThreads().empty()) << "the thread ends with the last instance";
 }

@@ -46,7 +46,7 @@ TEST (IRShaping, LengthsFollowRateAndStretchAndStopAtOneMinute)
     EXPECT_EQ (shaped.getNumSamples(), 672000);
     // Linear interpolation between neighbours: half-way points land between them.
     // Every sample is scaled by the rates' ratio (the stretch keeps the level),
-    // so the response says as much per second at 48 kHz as at 44.1 kHz.
+    // so the IR says as much per second at 48 kHz as at 44.1 kHz.
     EXPECT_NEAR (shaped.getSample (0, 1), (1.0f + 44100.0f / 96000.0f) * 44100.0f / 48000.0f, 1e-4f);
 }
 
@@ -55,13 +55,13 @@ TEST (IRShaping, CutHappensBeforeReversal)
     const auto source = ramp (1, 48000 * 30);
     const auto shaped = IRShaping::shape (source, 48000.0, 48000.0, 4.0f, true);
     ASSERT_EQ (shaped.getNumSamples(), 2880000);
-    // The reversed response starts at what was the one-minute point of the
+    // The reversed IR starts at what was the one-minute point of the
     // stretched source (15 s into the source), not at its end.
     EXPECT_NEAR (shaped.getSample (0, 0), 48000.0f * 15.0f, 2.0f);
     EXPECT_EQ (shaped.getSample (0, 2879999), 1.0f);
 }
 
-TEST (IRShaping, ReversalSkipsSingleSampleResponses)
+TEST (IRShaping, ReversalSkipsSingleSampleIRs)
 {
     const auto one = IRShaping::shape (ramp (1, 1), 48000.0, 48000.0, 1.0f, true);
     ASSERT_EQ (one.getNumSamples(), 1);
@@ -84,9 +84,9 @@ TEST (IRShaping, NonFiniteSourceSamplesBecomeSilence)
     EXPECT_EQ (shaped.getSample (0, 4), 5.0f);
 }
 
-// Resampled down (a 48 kHz response in a 22.05 kHz session, or compressed by a
+// Resampled down (a 48 kHz IR in a 22.05 kHz session, or compressed by a
 // stretch below one), the top of the source's band must not fold back into the
-// response: an 18 kHz tone played at 22.05 kHz came back at 4 kHz. What lies
+// IR: an 18 kHz tone played at 22.05 kHz came back at 4 kHz. What lies
 // within the new band keeps its level.
 TEST (IRShaping, ResamplingDownFoldsNothingBackIntoTheBand)
 {

@@ -108,7 +108,7 @@ TEST_P (NonFiniteInput, OnlyTheCarryingBlockIsAffected)
         juce::Random random (program);
         juce::AudioBuffer<float> block (channels, blockSize);
 
-        // Let the engine take the response on its own thread and the tail fill up.
+        // Let the engine take the IR on its own thread and the tail fill up.
         for (int b = 0; b < 60; ++b)
         {
             fillNoise (block, random);

@@ -32,7 +32,7 @@ void restore (VorloProcessor& p, const juce::MemoryBlock& block)
     p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
 
-juce::AudioBuffer<float> customResponse (int channels, int length)
+juce::AudioBuffer<float> noiseIR (int channels, int length)
 {
     juce::Random random (5);
     juce::AudioBuffer<float> b (channels, length);
@@ -87,14 +87,14 @@ TEST (Programs, PresetSwitchesOffDirectionAndFreezeButKeepsNormalize)
     setParameter (p, VorloParams::direction, 1.0f);
     setParameter (p, VorloParams::freeze, 1.0f);
     setParameter (p, VorloParams::normalize, 0.0f);
-    p.installCustomIR (customResponse (1, 100), 48000.0, "MINE");
+    p.installCustomIR (noiseIR (1, 100), 48000.0, "MINE");
 
     p.loadPreset (2);
     EXPECT_EQ (parameterValue (p, VorloParams::direction), 0.0f);
     EXPECT_EQ (parameterValue (p, VorloParams::freeze), 0.0f);
     EXPECT_EQ (parameterValue (p, VorloParams::normalize), 0.0f);
-    EXPECT_EQ (p.responseSource()->index, 2);
-    EXPECT_EQ (p.responseSource()->name, "SPRING");
+    EXPECT_EQ (p.irSource()->index, 2);
+    EXPECT_EQ (p.irSource()->name, "SPRING");
 }
 
 TEST (Programs, FreshInstancePlaysProgramZeroButRestoredOneKeepsItsValues)
@@ -103,10 +103,10 @@ TEST (Programs, FreshInstancePlaysProgramZeroButRestoredOneKeepsItsValues)
     // (and later replay) the change.
     VorloProcessor fresh;
     EXPECT_NEAR (parameterValue (fresh, VorloParams::gain), 2.43f, 1e-4f);
-    EXPECT_TRUE ((fresh.responseSource() != nullptr));
+    EXPECT_TRUE ((fresh.irSource() != nullptr));
     fresh.prepareToPlay (48000.0, 256);
     EXPECT_NEAR (parameterValue (fresh, VorloParams::gain), 2.43f, 1e-4f);
-    EXPECT_EQ (fresh.responseSource()->name, "SMALL ROOM");
+    EXPECT_EQ (fresh.irSource()->name, "SMALL ROOM");
 
     VorloProcessor source;
     source.loadPreset (6);
@@ -116,7 +116,7 @@ TEST (Programs, FreshInstancePlaysProgramZeroButRestoredOneKeepsItsValues)
     restored.prepareToPlay (48000.0, 256);
     EXPECT_FLOAT_EQ (parameterValue (restored, VorloParams::wet), 0.2f);
     EXPECT_EQ (restored.getCurrentProgram(), 6);
-    EXPECT_EQ (restored.responseSource()->name, "CONCERT HALL");
+    EXPECT_EQ (restored.irSource()->name, "CONCERT HALL");
 }
 
 TEST (State, FreshPreparedInstanceSavesProgramZero)
@@ -141,11 +141,11 @@ TEST (State, FreshPreparedInstanceSavesProgramZero)
     EXPECT_FALSE (juce::String (bytes + 8).containsChar ('\n'));
 }
 
-TEST (State, CustomResponseRoundTripsBitForBit)
+TEST (State, CustomIRRoundTripsBitForBit)
 {
     VorloProcessor source;
-    const auto response = customResponse (2, 88200);
-    ASSERT_TRUE (source.installCustomIR (response, 44100.0, "MY PLATE"));
+    const auto ir = noiseIR (2, 88200);
+    ASSERT_TRUE (source.installCustomIR (ir, 44100.0, "MY PLATE"));
     setParameter (source, VorloParams::decay, 12.3f);
 
     const auto xml = stateXml (source);
@@ -156,25 +156,25 @@ TEST (State, CustomResponseRoundTripsBitForBit)
     const auto saved = saveState (source);
     VorloProcessor restored;
     restore (restored, saved);
-    EXPECT_EQ (restored.responseSource()->index, -1);
-    EXPECT_EQ (restored.responseSource()->name, "MY PLATE");
-    EXPECT_EQ (restored.responseSource()->sampleRate, 44100.0);
-    EXPECT_EQ (restored.responseSource()->numChannels(), 2);
-    EXPECT_EQ (restored.responseSource()->numSamples(), 88200);
+    EXPECT_EQ (restored.irSource()->index, -1);
+    EXPECT_EQ (restored.irSource()->name, "MY PLATE");
+    EXPECT_EQ (restored.irSource()->sampleRate, 44100.0);
+    EXPECT_EQ (restored.irSource()->numChannels(), 2);
+    EXPECT_EQ (restored.irSource()->numSamples(), 88200);
     EXPECT_NEAR (parameterValue (restored, VorloParams::decay), 12.3f, 1e-4f);
 
     // The samples are decoded by the rebuild the restore asked for; a save before
     // or after it gives back the document as it came.
     EXPECT_EQ (saveState (restored), saved);
     restored.flushPendingIRRebuild();
-    ASSERT_EQ (restored.responseSource()->buffer.getNumSamples(), 88200);
+    ASSERT_EQ (restored.irSource()->buffer.getNumSamples(), 88200);
     for (int c = 0; c < 2; ++c)
-        EXPECT_EQ (std::memcmp (restored.responseSource()->buffer.getReadPointer (c),
-                                response.getReadPointer (c), 88200 * sizeof (float)),
+        EXPECT_EQ (std::memcmp (restored.irSource()->buffer.getReadPointer (c), ir.getReadPointer (c),
+                                88200 * sizeof (float)),
                    0);
     EXPECT_EQ (saveState (restored), saved);
 
-    // A program chosen afterwards must not drag the old response's samples into
+    // A program chosen afterwards must not drag the old IR's samples into
     // every later save.
     restored.setCurrentProgram (2);
     const auto program = stateXml (restored);
@@ -182,11 +182,11 @@ TEST (State, CustomResponseRoundTripsBitForBit)
     EXPECT_FALSE (program->hasAttribute ("customIRSamples"));
 }
 
-TEST (State, InconsistentDocumentsFallBackToTheProgramsResponse)
+TEST (State, InconsistentDocumentsFallBackToTheProgramsIR)
 {
     VorloProcessor source;
     source.loadPreset (3);
-    source.installCustomIR (customResponse (1, 1000), 48000.0, "ROOM TONE");
+    source.installCustomIR (noiseIR (1, 1000), 48000.0, "ROOM TONE");
     const auto good = stateXml (source);
 
     struct Case
@@ -226,8 +226,8 @@ TEST (State, InconsistentDocumentsFallBackToTheProgramsResponse)
         c.edit (*xml);
         VorloProcessor p;
         restore (p, envelope (*xml));
-        EXPECT_EQ (p.responseSource()->index, c.expectedIndex) << c.what;
-        EXPECT_EQ (p.responseSource()->name, c.expectedName) << c.what;
+        EXPECT_EQ (p.irSource()->index, c.expectedIndex) << c.what;
+        EXPECT_EQ (p.irSource()->name, c.expectedName) << c.what;
     }
 }
 
@@ -250,7 +250,7 @@ TEST (State, InvalidEnvelopesChangeNothing)
         restore (p, *block);
         EXPECT_EQ (p.getCurrentProgram(), 5);
         EXPECT_FLOAT_EQ (parameterValue (p, VorloParams::wet), 0.33f);
-        EXPECT_EQ (p.responseSource()->name, "TUNNEL");
+        EXPECT_EQ (p.irSource()->name, "TUNNEL");
     }
     p.setStateInformation (nullptr, 0);
     EXPECT_EQ (saveState (p), before);

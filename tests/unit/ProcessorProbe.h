@@ -3,7 +3,7 @@
 #include "PluginProcessor.h"
 
 // Reaches the processor's private hand-over and timing machinery so tests can
-// drive the rebuild debounce and the response mailbox without real time passing.
+// drive the rebuild debounce and the IR mailbox without real time passing.
 class VorloProcessorProbe
 {
 public:
@@ -21,7 +21,7 @@ public:
         return std::unique_ptr<ConvolutionEngine> (processor.pipeline.handOver().take());
     }
 
-    bool responseWaiting() const { return processor.pipeline.handOver().isWaiting(); }
+    bool irWaiting() const { return processor.pipeline.handOver().isWaiting(); }
     bool readingFile() const { return processor.pipeline.isReadingFile(); }
 
     double sampleRate() const { return processor.pipeline.sampleRate(); }

@@ -7,7 +7,7 @@
 
 namespace
 {
-struct EmbeddedResponse
+struct EmbeddedIR
 {
     const char* name;
     const char* data;
@@ -17,7 +17,7 @@ struct EmbeddedResponse
     double designT60;
 };
 
-const EmbeddedResponse kResponses[] = {
+const EmbeddedIR kIRs[] = {
     {"DARK SHIMMER", BinaryData::BWIR_DRK_Shimmer_wav, BinaryData::BWIR_DRK_Shimmer_wavSize, 1653830, 275625,
      4.0},
     {"BIG TUBE", BinaryData::BWIR_GarnTube_wav, BinaryData::BWIR_GarnTube_wavSize, 1852280, 308700, 5.0},
@@ -26,9 +26,9 @@ const EmbeddedResponse kResponses[] = {
 
 constexpr double kRate = 44100.0;
 
-// Decodes a response the way the processor does: basic formats, a stream over
+// Decodes an IR the way the processor does: basic formats, a stream over
 // the embedded bytes without a copy, the first reader that accepts it.
-juce::AudioBuffer<float> decode (const EmbeddedResponse& r, double& rate)
+juce::AudioBuffer<float> decode (const EmbeddedIR& r, double& rate)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -51,7 +51,7 @@ const juce::AudioBuffer<float>& decoded (size_t index)
     if (cache[index].getNumSamples() == 0)
     {
         double rate = 0.0;
-        cache[index] = decode (kResponses[index], rate);
+        cache[index] = decode (kIRs[index], rate);
     }
     return cache[index];
 }
@@ -125,15 +125,15 @@ double rmsDb (const juce::AudioBuffer<float>& buffer, int start, int length, flo
 TEST (EmbeddedResources, CarryTheirPublishedSizes)
 {
     EXPECT_EQ (BinaryData::DMMonoLight_ttfSize, 48832);
-    for (const auto& r : kResponses)
+    for (const auto& r : kIRs)
         EXPECT_EQ (r.size, r.expectedSize) << r.name;
 }
 
-TEST (EmbeddedResponses, DecodeToStereo44kOfExactLength)
+TEST (EmbeddedIRs, DecodeToStereo44kOfExactLength)
 {
     // The third file puts bext, an unknown chunk and iXML around fmt and data;
     // a reader that stops at the first unknown chunk fails on it.
-    for (const auto& r : kResponses)
+    for (const auto& r : kIRs)
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
@@ -150,77 +150,77 @@ TEST (EmbeddedResponses, DecodeToStereo44kOfExactLength)
     for (size_t i = 0; i < 3; ++i)
     {
         const auto& buffer = decoded (i);
-        EXPECT_EQ (buffer.getNumChannels(), 2) << kResponses[i].name;
-        EXPECT_EQ (buffer.getNumSamples(), kResponses[i].frames) << kResponses[i].name;
+        EXPECT_EQ (buffer.getNumChannels(), 2) << kIRs[i].name;
+        EXPECT_EQ (buffer.getNumSamples(), kIRs[i].frames) << kIRs[i].name;
     }
 }
 
-TEST (EmbeddedResponses, StartWithDirectSoundAndEndInSilence)
+TEST (EmbeddedIRs, StartWithDirectSoundAndEndInSilence)
 {
     for (size_t i = 0; i < 3; ++i)
     {
         const auto& ir = decoded (i);
-        ASSERT_EQ (ir.getNumSamples(), kResponses[i].frames);
+        ASSERT_EQ (ir.getNumSamples(), kIRs[i].frames);
         const auto n = ir.getNumSamples();
         const auto peak = ir.getMagnitude (0, n);
-        EXPECT_NEAR (juce::Decibels::gainToDecibels (peak), -1.0, 0.3) << kResponses[i].name;
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (peak), -1.0, 0.3) << kIRs[i].name;
 
         // The direct sound arrives within the first 2 ms: nothing to trim.
-        EXPECT_GT (ir.getMagnitude (0, static_cast<int> (0.002 * kRate)), 0.3f * peak) << kResponses[i].name;
+        EXPECT_GT (ir.getMagnitude (0, static_cast<int> (0.002 * kRate)), 0.3f * peak) << kIRs[i].name;
 
         for (int ch = 0; ch < 2; ++ch)
         {
             double sum = 0.0;
             for (int s = 0; s < n; ++s)
                 sum += ir.getSample (ch, s);
-            EXPECT_LT (std::abs (sum / n), 1e-5 * peak) << kResponses[i].name << " channel " << ch;
-            EXPECT_LT (std::abs (ir.getSample (ch, n - 1)), 1e-6f) << kResponses[i].name;
+            EXPECT_LT (std::abs (sum / n), 1e-5 * peak) << kIRs[i].name << " channel " << ch;
+            EXPECT_LT (std::abs (ir.getSample (ch, n - 1)), 1e-6f) << kIRs[i].name;
         }
 
         // The tail has died away by the end: no step for the convolution to
-        // click on when the response is cut.
+        // click on when the IR is cut.
         const auto window = static_cast<int> (0.1 * kRate);
-        EXPECT_LT (rmsDb (ir, n - 3 * window, window, peak), -60.0) << kResponses[i].name;
+        EXPECT_LT (rmsDb (ir, n - 3 * window, window, peak), -60.0) << kIRs[i].name;
     }
 }
 
-TEST (EmbeddedResponses, MidBandDecayMatchesTheDesign)
+TEST (EmbeddedIRs, MidBandDecayMatchesTheDesign)
 {
     for (size_t i = 0; i < 3; ++i)
     {
         const auto& ir = decoded (i);
-        ASSERT_EQ (ir.getNumSamples(), kResponses[i].frames);
+        ASSERT_EQ (ir.getNumSamples(), kIRs[i].frames);
         for (const auto centre : {500.0, 1000.0})
             for (int ch = 0; ch < 2; ++ch)
             {
                 const auto t = t30 (octaveBand (ir.getReadPointer (ch), ir.getNumSamples(), centre));
-                EXPECT_NEAR (t, kResponses[i].designT60, 0.15 * kResponses[i].designT60)
-                    << kResponses[i].name << " at " << centre << " Hz, channel " << ch;
+                EXPECT_NEAR (t, kIRs[i].designT60, 0.15 * kIRs[i].designT60)
+                    << kIRs[i].name << " at " << centre << " Hz, channel " << ch;
             }
     }
 }
 
-TEST (EmbeddedResponses, HighsDecayFasterThanMids)
+TEST (EmbeddedIRs, HighsDecayFasterThanMids)
 {
     for (size_t i = 0; i < 3; ++i)
     {
         const auto& ir = decoded (i);
-        ASSERT_EQ (ir.getNumSamples(), kResponses[i].frames);
+        ASSERT_EQ (ir.getNumSamples(), kIRs[i].frames);
         const auto mid = t30 (octaveBand (ir.getReadPointer (0), ir.getNumSamples(), 1000.0));
         const auto high = t30 (octaveBand (ir.getReadPointer (0), ir.getNumSamples(), 8000.0));
-        EXPECT_LT (high, 0.7 * mid) << kResponses[i].name;
+        EXPECT_LT (high, 0.7 * mid) << kIRs[i].name;
     }
 }
 
-TEST (EmbeddedResponses, ChannelsAreDecorrelatedInTheTail)
+TEST (EmbeddedIRs, ChannelsAreDecorrelatedInTheTail)
 {
     for (size_t i = 0; i < 3; ++i)
     {
         const auto& ir = decoded (i);
-        ASSERT_EQ (ir.getNumSamples(), kResponses[i].frames);
+        ASSERT_EQ (ir.getNumSamples(), kIRs[i].frames);
         const auto r = correlation (ir.getReadPointer (0), ir.getReadPointer (1),
                                     static_cast<int> (0.3 * kRate), static_cast<int> (3.0 * kRate));
-        EXPECT_LT (std::abs (r), 0.3) << kResponses[i].name;
+        EXPECT_LT (std::abs (r), 0.3) << kIRs[i].name;
     }
 }
 

@@ -20,9 +20,9 @@ Behaviour::Setup with (Behaviour::Setup base, std::vector<std::pair<const char*,
 }
 } // namespace
 
-// The shimmer feeds the reverb's own output back into it: with a loud response
+// The shimmer feeds the reverb's own output back into it: with a loud IR
 // (normalise off) or at a high rate it used to howl for ever at full scale.
-TEST (ReverbBehaviour, TheShimmerLoopDiesAwayWhateverTheResponseAndRate)
+TEST (ReverbBehaviour, TheShimmerLoopDiesAwayWhateverTheIRAndRate)
 {
     const std::vector<std::pair<const char*, float>> extreme{
         {VorloParams::shimmer, 1.0f}, {VorloParams::tail, 1.0f},  {VorloParams::decay, 30.0f},
@@ -40,7 +40,7 @@ TEST (ReverbBehaviour, TheShimmerLoopDiesAwayWhateverTheResponseAndRate)
                  {"CATHEDRAL at its extremes", with (program (7), extreme), 192000.0}};
 
     // A loop that sustains holds its level (it howled at -4 to -15 dBFS); one
-    // that loses energy every pass keeps falling once the response (up to 24 s
+    // that loses energy every pass keeps falling once the IR (up to 24 s
     // here) has played.
     for (const auto& c : cases)
     {

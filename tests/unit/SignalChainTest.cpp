@@ -12,7 +12,7 @@ void process (VorloProcessor& p, juce::AudioBuffer<float>& buffer)
     p.processBlock (buffer, midi);
 }
 
-// The engine swaps responses on its own thread: feed silence until it has.
+// The engine swaps IRs on its own thread: feed silence until it has.
 void settle (VorloProcessor& p, int channels, int blockSize)
 {
     juce::AudioBuffer<float> silence (channels, blockSize);
@@ -123,8 +123,8 @@ TEST (SignalChain, PreDelayTruncatesToWholeSamples)
         convolutionOnly (p);
         setParameter (p, VorloParams::stretch, 1.0f);
         setParameter (p, VorloParams::predelay, ms);
-        // A unit impulse as the response, so the onset is the pre-delay alone: a
-        // synthesised response starts with a random sample that may be too
+        // A unit impulse as the IR, so the onset is the pre-delay alone: a
+        // synthesised IR starts with a random sample that may be too
         // quiet to count.
         juce::AudioBuffer<float> unit (1, 64);
         unit.clear();
@@ -189,7 +189,7 @@ TEST (SignalChain, OddHostBehaviourIsSurvived)
     p.loadBuiltInIR (2);
     p.flushPendingIRRebuild();
 
-    // Three channels: silence, but the waiting response is still taken.
+    // Three channels: silence, but the waiting IR is still taken.
     auto three = noise (3, 256);
     process (p, three);
     EXPECT_EQ (three.getMagnitude (0, 256), 0.0f);

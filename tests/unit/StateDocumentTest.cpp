@@ -242,17 +242,17 @@ TEST (StateDocument, SamplesTakenFromTheBufferWriteTheSameDocument)
     // second channel continues the first one's group.
     for (const auto& [channels, samples] : {std::pair{1, 1}, {2, 1}, {2, 2}, {2, 3}, {1, 88200}, {2, 88201}})
     {
-        juce::AudioBuffer<float> response (channels, samples);
+        juce::AudioBuffer<float> ir (channels, samples);
         juce::Random random (samples);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < samples; ++i)
-                response.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+                ir.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
 
         juce::ValueTree copied ("VorloState"), described ("VorloState");
         for (auto* tree : {&copied, &described})
             tree->setProperty ("currentIRIndex", -1, nullptr);
-        CustomIRState::write (copied, response, 48000.0);
-        const auto external = CustomIRState::describe (described, response, 48000.0);
+        CustomIRState::write (copied, ir, 48000.0);
+        const auto external = CustomIRState::describe (described, ir, 48000.0);
 
         EXPECT_EQ (StateDocument::write (described, external), frameworkWrite (copied))
             << channels << " x " << samples;

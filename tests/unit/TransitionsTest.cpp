@@ -117,7 +117,7 @@ TEST (Transitions, SwitchesNeitherStepNorClick)
             set (p, id, 0.0f);
         };
     };
-    // In real time the new program's response arrives from the worker and fades
+    // In real time the new program's IR arrives from the worker and fades
     // in on its own, typically after the window measured here, but on a busy
     // machine anywhere in it. It is built at the change and held back, so the
     // case measures the change itself wherever the worker's timing would put

@@ -3,7 +3,7 @@
 //   vorlo-editor-snapshot <output.png> [program] [zoom %]
 //
 // The processor is prepared and fed a few blocks of a drum-like burst first, so
-// the picture shows a loaded response and a live level meter.
+// the picture shows a loaded IR and a live level meter.
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -19,7 +19,7 @@ void playBurst (VorloProcessor& processor, double sampleRate, int blockSize)
     juce::MidiBuffer midi;
     juce::Random random (1);
 
-    // Enough blocks for the convolution engine to pick up its response and the
+    // Enough blocks for the convolution engine to pick up its IR and the
     // meter to settle on the burst's level.
     constexpr int blocks = 60;
     for (int b = 0; b < blocks; ++b)

@@ -9,7 +9,7 @@
 
 #include "Parameters.h"
 #include "PluginProcessor.h"
-#include "ir/ResponseFile.h"
+#include "ir/IRFile.h"
 #include "state/StateProperties.h"
 #include "state/UserPresets.h"
 
@@ -304,7 +304,7 @@ juce::String whyUnreadable (const juce::File& file, const juce::Result& refusal)
 
 // A file whose header promises more than it holds renders what it holds; the
 // user hears of it, since a cut recording is usually a fault worth knowing.
-void reportCutShort (const juce::String& description, const ResponseFile::Opened& opened, Console& console)
+void reportCutShort (const juce::String& description, const IRFile::Opened& opened, Console& console)
 {
     const auto promised = opened.reader->lengthInSamples;
     if (promised <= opened.framesHeld)
@@ -328,7 +328,7 @@ juce::Result openSource (const Input& input, juce::AudioFormatManager& formats, 
         return juce::Result::ok();
     }
 
-    auto opened = ResponseFile::open (input.file, formats);
+    auto opened = IRFile::open (input.file, formats);
     if (opened.result.failed())
         return juce::Result::fail ("cannot read " + input.description + ": " +
                                    whyUnreadable (input.file, opened.result));
@@ -452,8 +452,7 @@ juce::Result checkOutputPaths (const RenderOptions& options, const juce::File& i
         const juce::File& file;
         const char* what;
     } written[] = {{output, "output"}, {stateOut, "--save-state file"}},
-      read[] = {
-          {input, "input"}, {options.impulseResponse, "impulse response"}, {options.stateIn, "state file"}};
+      read[] = {{input, "input"}, {options.ir, "impulse response"}, {options.stateIn, "state file"}};
 
     for (const auto& out : written)
     {
@@ -621,7 +620,7 @@ struct RunSetup
     std::vector<Setting> settings;
     std::optional<int> program;
     juce::MemoryBlock savedState;
-    std::optional<ResponseFile::Response> impulseResponse;
+    std::optional<IRFile::IR> ir;
 };
 
 // What the command line alone decides: a wrong id, value or program is a bad
@@ -649,17 +648,17 @@ juce::Result loadFiles (const RenderOptions& options, RunSetup& setup, Console& 
         if (auto result = readStateFile (options.stateIn, setup.savedState); result.failed())
             return result;
 
-    if (options.impulseResponse != juce::File())
+    if (options.ir != juce::File())
     {
-        const auto& file = options.impulseResponse;
-        setup.impulseResponse = ResponseFile::read (file);
-        if (setup.impulseResponse->result.failed())
-            return juce::Result::fail ("cannot use " + quoted (file) + " as an impulse response: " +
-                                       whyUnreadable (file, setup.impulseResponse->result));
+        const auto& file = options.ir;
+        setup.ir = IRFile::read (file);
+        if (setup.ir->result.failed())
+            return juce::Result::fail ("cannot use " + quoted (file) +
+                                       " as an impulse response: " + whyUnreadable (file, setup.ir->result));
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        const auto opened = ResponseFile::open (file, formats);
+        const auto opened = IRFile::open (file, formats);
         if (opened.result.wasOk())
             reportCutShort ("impulse response " + quoted (file), opened, console);
     }
@@ -679,9 +678,9 @@ void configure (VorloProcessor& processor, const RenderOptions& options, const R
     if (setup.program || savedState.getSize() == 0)
         processor.setCurrentProgram (setup.program.value_or (0));
 
-    if (setup.impulseResponse)
-        processor.installCustomIR (setup.impulseResponse->buffer, setup.impulseResponse->sampleRate,
-                                   options.impulseResponse.getFileNameWithoutExtension().toUpperCase());
+    if (setup.ir)
+        processor.installCustomIR (setup.ir->buffer, setup.ir->sampleRate,
+                                   options.ir.getFileNameWithoutExtension().toUpperCase());
 
     for (const auto& setting : setup.settings)
         if (auto* parameter = processor.apvts.getParameter (setting.id))
@@ -767,7 +766,7 @@ juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, co
         audioStream = stream.release();
     }
 
-    // Preparation rebuilds the response for this rate and installs it in the
+    // Preparation rebuilds the IR for this rate and installs it in the
     // engine before returning, so the first rendered sample already uses it.
     processor.prepareToPlay (source.sampleRate, options.blockSize);
 

@@ -75,7 +75,7 @@ const Option options[] = {
     {"--ir", nullptr, "FILE", "use an audio file as the impulse response",
      [] (RenderOptions& o, const juce::String& value) -> juce::String
      {
-         o.impulseResponse = fileFromArgument (value);
+         o.ir = fileFromArgument (value);
          return {};
      }},
     {"--state", nullptr, "FILE", "restore a state saved with --save-state before anything else",

@@ -17,7 +17,7 @@ struct RenderOptions
     bool outputToStandardOutput = false; // "-o -"
     std::optional<juce::String> program;
     std::vector<std::pair<juce::String, juce::String>> settings; // id, value text, in command-line order
-    juce::File impulseResponse;
+    juce::File ir;
     juce::File stateIn;
     std::optional<juce::String> preset; // one of the user's presets, by name
     juce::File stateOut;

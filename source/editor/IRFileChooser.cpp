@@ -1,4 +1,4 @@
-#include "ResponseFileChooser.h"
+#include "IRFileChooser.h"
 
 #include "VorloColour.h"
 
@@ -14,7 +14,7 @@ constexpr float textHeight = 11.5f;
 
 // The framework's browser drawn in the editor's palette and type: light boxes
 // with hairlines, the mono font, folders marked with a slash instead of icons.
-class ResponseFileChooser::Look : public juce::LookAndFeel_V4
+class IRFileChooser::Look : public juce::LookAndFeel_V4
 {
 public:
     explicit Look (const juce::Font& f)
@@ -108,8 +108,8 @@ private:
     juce::Font font;
 };
 
-ResponseFileChooser::ResponseFileChooser (const juce::String& patterns, const juce::File& initialFolder,
-                                          const juce::Font& f, VorloButtonLAF& buttonLAF)
+IRFileChooser::IRFileChooser (const juce::String& patterns, const juce::File& initialFolder,
+                              const juce::Font& f, VorloButtonLAF& buttonLAF)
     : font (f), audioFilter (patterns, "*", "Audio files"), look (std::make_unique<Look> (f)),
       browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                initialFolder, &audioFilter, nullptr)
@@ -149,7 +149,7 @@ ResponseFileChooser::ResponseFileChooser (const juce::String& patterns, const ju
     setLookAndFeel (look.get());
 }
 
-ResponseFileChooser::~ResponseFileChooser()
+IRFileChooser::~IRFileChooser()
 {
     browser.removeListener (this);
     openButton.setLookAndFeel (nullptr);
@@ -157,13 +157,13 @@ ResponseFileChooser::~ResponseFileChooser()
     setLookAndFeel (nullptr);
 }
 
-void ResponseFileChooser::showFilter (Filter filter)
+void IRFileChooser::showFilter (Filter filter)
 {
     filterBox.setSelectedId (filter, juce::dontSendNotification);
     browser.setFileFilter (filter == allFiles ? nullptr : &audioFilter);
 }
 
-void ResponseFileChooser::open()
+void IRFileChooser::open()
 {
     const auto file = browser.getSelectedFile (0);
     if (file.isDirectory())
@@ -172,17 +172,17 @@ void ResponseFileChooser::open()
         finish (file);
 }
 
-void ResponseFileChooser::cancel()
+void IRFileChooser::cancel()
 {
     finish ({});
 }
 
-void ResponseFileChooser::fileDoubleClicked (const juce::File& file)
+void IRFileChooser::fileDoubleClicked (const juce::File& file)
 {
     finish (file);
 }
 
-void ResponseFileChooser::finish (const juce::File& file)
+void IRFileChooser::finish (const juce::File& file)
 {
     if (finished)
         return;
@@ -192,7 +192,7 @@ void ResponseFileChooser::finish (const juce::File& file)
     // The owner usually deletes the chooser in its callback, so it runs once
     // the button or list that asked has returned.
     juce::MessageManager::callAsync (
-        [safe = juce::Component::SafePointer<ResponseFileChooser> (this), file]
+        [safe = juce::Component::SafePointer<IRFileChooser> (this), file]
         {
             if (safe == nullptr || safe->onFinished == nullptr)
                 return;
@@ -203,7 +203,7 @@ void ResponseFileChooser::finish (const juce::File& file)
         });
 }
 
-bool ResponseFileChooser::keyPressed (const juce::KeyPress& key)
+bool IRFileChooser::keyPressed (const juce::KeyPress& key)
 {
     if (key == juce::KeyPress::escapeKey)
         cancel();
@@ -214,12 +214,12 @@ bool ResponseFileChooser::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-juce::Rectangle<int> ResponseFileChooser::panelArea() const
+juce::Rectangle<int> IRFileChooser::panelArea() const
 {
     return getLocalBounds().withSizeKeepingCentre (panelWidth, panelHeight);
 }
 
-void ResponseFileChooser::paint (juce::Graphics& g)
+void IRFileChooser::paint (juce::Graphics& g)
 {
     // The window stays visible beneath, veiled, as with the editor's menus.
     g.fillAll (VorloColour::bg.withAlpha (0.7f));
@@ -237,7 +237,7 @@ void ResponseFileChooser::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, false);
 }
 
-void ResponseFileChooser::resized()
+void IRFileChooser::resized()
 {
     auto area = panelArea().reduced (padding);
     area.removeFromTop (rowHeight + padding / 2);

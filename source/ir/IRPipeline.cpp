@@ -1,9 +1,9 @@
-#include "ResponsePipeline.h"
+#include "IRPipeline.h"
 
 #include "FactoryPresets.h"
 #include "ir/BuiltInIR.h"
+#include "ir/IRFile.h"
 #include "ir/IRShaping.h"
-#include "ir/ResponseFile.h"
 
 #include <pthread.h>
 #include <semaphore.h>
@@ -20,30 +20,30 @@
 // (the audio thread included), until there is work or a debounced rebuild falls
 // due. It lives while a pipeline does, so a host that unloads the plug-in finds
 // no thread of its code still running.
-class ResponseWorker
+class IRWorker
 {
 public:
-    static std::shared_ptr<ResponseWorker> shared()
+    static std::shared_ptr<IRWorker> shared()
     {
         static std::mutex mutex;
-        static std::weak_ptr<ResponseWorker> instance;
+        static std::weak_ptr<IRWorker> instance;
         const std::lock_guard<std::mutex> lock (mutex);
         auto worker = instance.lock();
         if (worker == nullptr)
         {
-            worker = std::make_shared<ResponseWorker>();
+            worker = std::make_shared<IRWorker>();
             instance = worker;
         }
         return worker;
     }
 
-    ResponseWorker()
+    IRWorker()
     {
         sem_init (&signal, 0, 0);
         thread = std::thread ([this] { run(); });
     }
 
-    ~ResponseWorker()
+    ~IRWorker()
     {
         stopping = true;
         wake();
@@ -51,14 +51,14 @@ public:
         sem_destroy (&signal);
     }
 
-    void attach (ResponsePipeline& pipeline)
+    void attach (IRPipeline& pipeline)
     {
         const std::lock_guard<std::mutex> lock (listMutex);
         pipelines.push_back (&pipeline);
     }
 
     // Returns once no turn of `pipeline` is under way or can start.
-    void detach (ResponsePipeline& pipeline)
+    void detach (IRPipeline& pipeline)
     {
         {
             std::unique_lock<std::mutex> lock (listMutex);
@@ -86,7 +86,7 @@ private:
             std::optional<juce::uint32> sleepMs;
             for (size_t i = 0;; ++i)
             {
-                ResponsePipeline* pipeline = nullptr;
+                IRPipeline* pipeline = nullptr;
                 {
                     const std::lock_guard<std::mutex> lock (listMutex);
                     if (i >= pipelines.size())
@@ -124,29 +124,29 @@ private:
 
     std::mutex listMutex;
     std::condition_variable turnEnded;
-    std::vector<ResponsePipeline*> pipelines;
-    ResponsePipeline* serving = nullptr;
+    std::vector<IRPipeline*> pipelines;
+    IRPipeline* serving = nullptr;
 
     std::thread thread;
 };
 
-ResponsePipeline::ResponsePipeline (ShapingReader reader)
-    : readShaping (std::move (reader)), worker (ResponseWorker::shared()), engines ([this] { wakeWorker(); })
+IRPipeline::IRPipeline (ShapingReader reader)
+    : readShaping (std::move (reader)), worker (IRWorker::shared()), engines ([this] { wakeWorker(); })
 {
     worker->attach (*this);
 }
 
-ResponsePipeline::~ResponsePipeline()
+IRPipeline::~IRPipeline()
 {
     worker->detach (*this);
 }
 
-void ResponsePipeline::wakeWorker() noexcept
+void IRPipeline::wakeWorker() noexcept
 {
     worker->wake();
 }
 
-std::optional<juce::uint32> ResponsePipeline::workerTurn()
+std::optional<juce::uint32> IRPipeline::workerTurn()
 {
     if (fileRequested.load())
         readRequestedFile();
@@ -163,25 +163,21 @@ std::optional<juce::uint32> ResponsePipeline::workerTurn()
 namespace
 {
 // A user's file as a custom source, or its refusal.
-std::pair<ResponseSource, juce::Result> readFile (const juce::File& file)
+std::pair<IRSource, juce::Result> readFile (const juce::File& file)
 {
-    auto response = ResponseFile::read (file);
-    return {{std::move (response.buffer),
-             response.sampleRate,
-             -1,
-             file.getFileNameWithoutExtension().toUpperCase(),
-             {}},
-            response.result};
+    auto ir = IRFile::read (file);
+    return {{std::move (ir.buffer), ir.sampleRate, -1, file.getFileNameWithoutExtension().toUpperCase(), {}},
+            ir.result};
 }
 } // namespace
 
-void ResponsePipeline::install (ResponseSource source)
+void IRPipeline::install (IRSource source)
 {
-    publishSource (std::make_shared<const ResponseSource> (std::move (source)), std::nullopt);
+    publishSource (std::make_shared<const IRSource> (std::move (source)), std::nullopt);
 }
 
-void ResponsePipeline::publishSource (std::shared_ptr<const ResponseSource> source,
-                                      std::optional<juce::uint64> onlyAfterInstalls)
+void IRPipeline::publishSource (std::shared_ptr<const IRSource> source,
+                                std::optional<juce::uint64> onlyAfterInstalls)
 {
     {
         const std::lock_guard<std::mutex> lock (sourceMutex);
@@ -197,7 +193,7 @@ void ResponsePipeline::publishSource (std::shared_ptr<const ResponseSource> sour
     requestRebuild();
 }
 
-juce::Result ResponsePipeline::installFile (const juce::File& file)
+juce::Result IRPipeline::installFile (const juce::File& file)
 {
     auto [source, result] = readFile (file);
     if (result.wasOk())
@@ -205,8 +201,7 @@ juce::Result ResponsePipeline::installFile (const juce::File& file)
     return result;
 }
 
-void ResponsePipeline::installFileInBackground (const juce::File& file,
-                                                std::function<void (juce::Result)> done)
+void IRPipeline::installFileInBackground (const juce::File& file, std::function<void (juce::Result)> done)
 {
     FileRequest request{file, 0, std::move (done)};
     {
@@ -223,7 +218,7 @@ void ResponsePipeline::installFileInBackground (const juce::File& file,
     wakeWorker();
 }
 
-void ResponsePipeline::readRequestedFile()
+void IRPipeline::readRequestedFile()
 {
     fileRequested = false;
     std::optional<FileRequest> request;
@@ -237,7 +232,7 @@ void ResponsePipeline::readRequestedFile()
     auto [source, result] = readFile (request->file);
     // A source installed since the request was made is the newer choice.
     if (result.wasOk())
-        publishSource (std::make_shared<const ResponseSource> (std::move (source)), request->installsBefore);
+        publishSource (std::make_shared<const IRSource> (std::move (source)), request->installsBefore);
 
     if (request->done != nullptr)
         juce::MessageManager::callAsync ([done = std::move (request->done), outcome = result]
@@ -245,7 +240,7 @@ void ResponsePipeline::readRequestedFile()
     --filesOutstanding;
 }
 
-void ResponsePipeline::installBuiltIn (int index)
+void IRPipeline::installBuiltIn (int index)
 {
     if (index < 0 || index >= kNumPresets)
         return;
@@ -253,23 +248,19 @@ void ResponsePipeline::installBuiltIn (int index)
     install (builtIn (index));
 }
 
-ResponseSource ResponsePipeline::builtIn (int index)
+IRSource IRPipeline::builtIn (int index)
 {
-    auto response = BuiltInIR::load (index, BuiltInIR::synthesisRate);
-    return {std::move (response.buffer),
-            response.sampleRate,
-            index,
-            kPresets[static_cast<size_t> (index)].name,
-            {}};
+    auto ir = BuiltInIR::load (index, BuiltInIR::synthesisRate);
+    return {std::move (ir.buffer), ir.sampleRate, index, kPresets[static_cast<size_t> (index)].name, {}};
 }
 
-std::shared_ptr<const ResponseSource> ResponsePipeline::source() const
+std::shared_ptr<const IRSource> IRPipeline::source() const
 {
     const std::lock_guard<std::mutex> lock (sourceMutex);
     return current;
 }
 
-void ResponsePipeline::requestRebuild() noexcept
+void IRPipeline::requestRebuild() noexcept
 {
     // The time first: whoever sees the request also sees when it was made.
     lastRequestMs = millisecondClock.load()();
@@ -277,7 +268,7 @@ void ResponsePipeline::requestRebuild() noexcept
     wakeWorker();
 }
 
-void ResponsePipeline::prepare (double sampleRate)
+void IRPipeline::prepare (double sampleRate)
 {
     rate = sampleRate;
 
@@ -287,7 +278,7 @@ void ResponsePipeline::prepare (double sampleRate)
     rebuild (true);
 }
 
-void ResponsePipeline::flush()
+void IRPipeline::flush()
 {
     if (!owed.load() && !building.load())
         return;
@@ -296,7 +287,7 @@ void ResponsePipeline::flush()
         rebuild();
 }
 
-void ResponsePipeline::service()
+void IRPipeline::service()
 {
     engines.releaseRetired();
 
@@ -310,13 +301,13 @@ void ResponsePipeline::service()
     rebuild();
 }
 
-std::shared_ptr<const ResponseSource> ResponsePipeline::decoded (std::shared_ptr<const ResponseSource> source)
+std::shared_ptr<const IRSource> IRPipeline::decoded (std::shared_ptr<const IRSource> source)
 {
-    auto copy = std::make_shared<ResponseSource> (*source);
+    auto copy = std::make_shared<IRSource> (*source);
     copy->buffer = source->encoded.decode();
     copy->encoded = {};
 
-    std::shared_ptr<const ResponseSource> result = copy;
+    std::shared_ptr<const IRSource> result = copy;
     {
         // The same choice, only decoded: not counted as an install, so a file
         // requested before the restore still loses to it.
@@ -328,11 +319,11 @@ std::shared_ptr<const ResponseSource> ResponsePipeline::decoded (std::shared_ptr
     return result;
 }
 
-float ResponsePipeline::levelGain (const ResponseSource& source, const juce::AudioBuffer<float>& shaped,
-                                   double hostRate, const Shaping& shaping)
+float IRPipeline::levelGain (const IRSource& source, const juce::AudioBuffer<float>& shaped, double hostRate,
+                             const Shaping& shaping)
 {
-    // The level is set where the whole band a response covers is measured: at
-    // 48 kHz. Measured over the band of another rate, a response that is not
+    // The level is set where the whole band an IR covers is measured: at
+    // 48 kHz. Measured over the band of another rate, an IR that is not
     // flat (every room darkens) would come out louder or quieter there.
     constexpr double levelRate = 48000.0;
     if (hostRate == levelRate)
@@ -341,7 +332,7 @@ float ResponsePipeline::levelGain (const ResponseSource& source, const juce::Aud
         IRShaping::shape (source.buffer, source.sampleRate, levelRate, shaping.stretch, shaping.reverse));
 }
 
-void ResponsePipeline::rebuild (bool always)
+void IRPipeline::rebuild (bool always)
 {
     // Taken under the rebuild lock: `building` says a request is being served
     // until its engine is in the hand-over, and a request made from here on,
@@ -350,17 +341,16 @@ void ResponsePipeline::rebuild (bool always)
     owed = false;
     urgent = false;
     const auto hostRate = rate.load();
-    auto response = source();
-    if (response != nullptr && response->encoded.block != nullptr)
-        response = decoded (std::move (response));
-    if (response == nullptr || response->buffer.getNumSamples() == 0 ||
-        response->buffer.getNumChannels() == 0)
+    auto ir = source();
+    if (ir != nullptr && ir->encoded.block != nullptr)
+        ir = decoded (std::move (ir));
+    if (ir == nullptr || ir->buffer.getNumSamples() == 0 || ir->buffer.getNumChannels() == 0)
     {
         building = false;
         return;
     }
 
-    const Built inputs{response, readShaping(), hostRate};
+    const Built inputs{ir, readShaping(), hostRate};
     if (!always && lastBuilt.has_value() && lastBuilt->source == inputs.source &&
         lastBuilt->shaping == inputs.shaping && lastBuilt->rate == inputs.rate)
     {
@@ -369,8 +359,8 @@ void ResponsePipeline::rebuild (bool always)
     }
     const auto& shaping = inputs.shaping;
     const auto shaped =
-        IRShaping::shape (response->buffer, response->sampleRate, hostRate, shaping.stretch, shaping.reverse);
-    const auto gain = shaping.normalise ? levelGain (*response, shaped, hostRate, shaping) : 1.0f;
+        IRShaping::shape (ir->buffer, ir->sampleRate, hostRate, shaping.stretch, shaping.reverse);
+    const auto gain = shaping.normalise ? levelGain (*ir, shaped, hostRate, shaping) : 1.0f;
     engines.publish (std::make_unique<ConvolutionEngine> (shaped, gain, hostRate));
     lastBuilt = inputs;
     building = false;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Generates the three recorded-style impulse responses embedded in Vorlo.
 
-Each response is rendered from a model of a real space rather than from
+Each IR is rendered from a model of a real space rather than from
 shaped noise alone:
 
 * early reflections come from the image-source method in a rectangular

@@ -7,15 +7,15 @@
 #include <limits>
 
 // The convolution stage: plays through the current engine and, when a new
-// response arrives, fades from the old engine to the new one so the change is
+// IR arrives, fades from the old engine to the new one so the change is
 // heard without a click. Engines are built elsewhere and arrive whole through
 // the hand-over; the ones this stage is done with go back through it to be
 // freed off the audio thread.
-class ResponseConvolution
+class IRConvolution
 {
 public:
-    explicit ResponseConvolution (EngineHandOver& engines) : handOver (engines) {}
-    ~ResponseConvolution();
+    explicit IRConvolution (EngineHandOver& engines) : handOver (engines) {}
+    ~IRConvolution();
 
     // Hands back the engines in play: the next one picked up takes effect at once.
     void prepare (const juce::dsp::ProcessSpec& spec);
@@ -25,7 +25,7 @@ public:
     // Audio thread, before `process`: takes over the engine waiting in the
     // hand-over, if any. An engine still ringing fades out over 50 ms while the
     // new one fades in; otherwise (none, or one that has heard nothing for
-    // longer than its response) the new engine plays at once, so a response
+    // longer than its IR) the new engine plays at once, so an IR
     // chosen while the input is silent plays from its first sample.
     void pickUp() noexcept;
 
@@ -35,7 +35,7 @@ public:
 
     // The power gain the shimmer's loop sees through the engines in play, the
     // louder of the two during a fade; a unit impulse until one is loaded.
-    float responsePower() const noexcept;
+    float irPower() const noexcept;
 
 private:
     EngineHandOver& handOver;

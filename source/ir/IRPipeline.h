@@ -12,21 +12,21 @@
 #include <mutex>
 #include <optional>
 
-// The response as it came: a built-in program's recording or synthesis, a
+// The IR as it came: a built-in program's recording or synthesis, a
 // user's file or a saved state's samples, before any shaping. Never changed
 // once installed, so readers keep their copy without holding a lock.
-struct ResponseSource
+struct IRSource
 {
     juce::AudioBuffer<float> buffer; // 1 or 2 channels
     double sampleRate = 44100.0;     // the rate it was recorded or synthesised at
-    int index = 0;                   // 0..10 for a built-in response, -1 for a custom one
+    int index = 0;                   // 0..10 for a built-in IR, -1 for a custom one
     juce::String name;               // the name shown for it
     // A restored state's samples, while still in the document's characters:
     // `buffer` stays empty until the worker has decoded them, since decoding a
     // minute of stereo would hold the host's thread for tens of milliseconds.
     CustomIRState::EncodedSamples encoded;
 
-    // The response's shape, whether its samples are decoded yet or not.
+    // The IR's shape, whether its samples are decoded yet or not.
     int numChannels() const noexcept
     {
         return encoded.block != nullptr ? encoded.numChannels : buffer.getNumChannels();
@@ -37,9 +37,9 @@ struct ResponseSource
     }
 };
 
-class ResponseWorker;
+class IRWorker;
 
-// Everything between a source response and the engine the audio thread plays.
+// Everything between a source IR and the engine the audio thread plays.
 //
 // A new source, or a change of how it is shaped, asks for a rebuild. A new
 // source (a program, a restored state, a file) is built at once; a change of
@@ -51,7 +51,7 @@ class ResponseWorker;
 // host's state calls or the audio thread take; it ends in the hand-over, where
 // the audio thread picks the engine up at the start of a block and hands the
 // previous one back to be freed there.
-class ResponsePipeline
+class IRPipeline
 {
 public:
     struct Shaping
@@ -69,13 +69,13 @@ public:
     using ShapingReader = std::function<Shaping()>;
     using MillisecondClock = juce::uint32 (*)();
 
-    explicit ResponsePipeline (ShapingReader readShaping);
-    ~ResponsePipeline();
+    explicit IRPipeline (ShapingReader readShaping);
+    ~IRPipeline();
 
-    // Any thread but the audio thread: `source` becomes the response in force
+    // Any thread but the audio thread: `source` becomes the IR in force
     // and is built at once.
-    void install (ResponseSource source);
-    // The program's built-in response. A synthesised one is made at 48 kHz
+    void install (IRSource source);
+    // The program's built-in IR. A synthesised one is made at 48 kHz
     // and resampled to the rate it plays at, as a recording is: the same room
     // at every rate, whenever it was picked, its stretched band where it is at
     // 48 kHz.
@@ -90,9 +90,9 @@ public:
     // True from a background request until its outcome is posted; a request
     // replaced by a newer one before the worker took it is never answered.
     bool isReadingFile() const noexcept { return filesOutstanding.load() > 0; }
-    // The response in force; null until one was installed. Its samples may still
-    // be encoded (see ResponseSource::encoded) until the next rebuild or flush().
-    std::shared_ptr<const ResponseSource> source() const;
+    // The IR in force; null until one was installed. Its samples may still
+    // be encoded (see IRSource::encoded) until the next rebuild or flush().
+    std::shared_ptr<const IRSource> source() const;
 
     // Any thread, the audio thread included (it stores two atomics and posts a
     // semaphore): a change of shaping, built once 150 ms pass without another.
@@ -105,7 +105,7 @@ public:
     void prepare (double sampleRate);
     // Runs an owed rebuild now, on the calling thread, debounced or not, and
     // waits for one under way: for offline renders and non-real-time blocks
-    // that must play the response in force. Returns at once when nothing is
+    // that must play the IR in force. Returns at once when nothing is
     // owed or under way, without taking a lock.
     void flush();
     // One turn of the worker for this pipeline: frees what the audio thread
@@ -123,7 +123,7 @@ public:
     static constexpr juce::uint32 quietIntervalMs = 150;
 
 private:
-    friend class ResponseWorker;
+    friend class IRWorker;
 
     // The worker's turn: a file asked for, then service(); returns how long the
     // worker may sleep before this pipeline's debounced rebuild falls due.
@@ -135,26 +135,26 @@ private:
     // an empty copy of itself.
     void rebuild (bool always = false);
     // The gain that normalises `shaped`, `source` shaped for `hostRate`: the
-    // one the same response gets at 48 kHz, so it plays at one level at every rate.
-    static float levelGain (const ResponseSource& source, const juce::AudioBuffer<float>& shaped,
-                            double hostRate, const Shaping& shaping);
-    static ResponseSource builtIn (int index);
+    // one the same IR gets at 48 kHz, so it plays at one level at every rate.
+    static float levelGain (const IRSource& source, const juce::AudioBuffer<float>& shaped, double hostRate,
+                            const Shaping& shaping);
+    static IRSource builtIn (int index);
     // The source with its samples decoded, in force from now on unless another
     // was installed meanwhile (then null).
-    std::shared_ptr<const ResponseSource> decoded (std::shared_ptr<const ResponseSource> source);
+    std::shared_ptr<const IRSource> decoded (std::shared_ptr<const IRSource> source);
     void readRequestedFile();
     // Makes `source` the one in force and asks for a rebuild; with
     // `onlyAfterInstalls`, only if no other source was installed since that count.
-    void publishSource (std::shared_ptr<const ResponseSource> source,
+    void publishSource (std::shared_ptr<const IRSource> source,
                         std::optional<juce::uint64> onlyAfterInstalls);
 
     ShapingReader readShaping;
     // Before the hand-over, which wakes it when the audio thread hands an engine back.
-    std::shared_ptr<ResponseWorker> worker;
+    std::shared_ptr<IRWorker> worker;
     EngineHandOver engines;
 
     mutable std::mutex sourceMutex; // held only to copy or swap the pointer
-    std::shared_ptr<const ResponseSource> current;
+    std::shared_ptr<const IRSource> current;
     juce::uint64 installs = 0; // counts sources installed, under sourceMutex
 
     struct FileRequest
@@ -178,16 +178,16 @@ private:
     std::atomic<MillisecondClock> millisecondClock{&juce::Time::getMillisecondCounter};
     std::atomic<double> rate{44100.0};
 
-    // One rebuild at a time, so the response installed last is published last.
+    // One rebuild at a time, so the IR installed last is published last.
     std::mutex rebuildMutex;
     // What the engine last published was built from; under rebuildMutex.
     struct Built
     {
-        std::shared_ptr<const ResponseSource> source;
+        std::shared_ptr<const IRSource> source;
         Shaping shaping;
         double rate = 0.0;
     };
     std::optional<Built> lastBuilt;
 
-    JUCE_DECLARE_NON_COPYABLE (ResponsePipeline)
+    JUCE_DECLARE_NON_COPYABLE (IRPipeline)
 };

@@ -1,7 +1,7 @@
 // Hostile impulse-response files: loadCustomIR on whatever bytes sit in a file
 // with this build's extension (VORLO_FUZZ_EXTENSION picks the format the file
 // claims to be). A rejected file changes nothing; an accepted one installs a
-// response the engine can take and the plug-in keeps producing finite audio.
+// IR the engine can take and the plug-in keeps producing finite audio.
 //
 // VORLO_WRITE_SEEDS=<folder> writes small valid files of this format (mono and
 // stereo, each bit depth the format writes) and exits.
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (FuzzSupport::exceedsPlayedBound (p))
     {
         FuzzSupport::requireSettings (p);
-        FuzzSupport::returnToShortResponse (p);
+        FuzzSupport::returnToShortIR (p);
         return -1; // keeps it out of the corpus, so mutations do not dwell on it
     }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-// Response files whose header promises far more audio than the file holds: taken
+// IR files whose header promises far more audio than the file holds: taken
 // at their word they had the processor allocate gigabytes (or a negative size)
 // for a 60-byte file. A recording cut short loads the frames it really holds.
 namespace
@@ -51,11 +51,11 @@ const Case cases[] = {
 };
 } // namespace
 
-TEST (HostileResponseFile, HeadersClaimingMoreThanTheFileHoldsLoadOnlyWhatItHolds)
+TEST (HostileIRFile, HeadersClaimingMoreThanTheFileHoldsLoadOnlyWhatItHolds)
 {
     VorloProcessor p;
     p.loadBuiltInIR (9);
-    const auto before = p.responseSource()->buffer.getNumSamples();
+    const auto before = p.irSource()->buffer.getNumSamples();
     const auto file =
         juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vorlo-hostile.wav");
 
@@ -71,17 +71,15 @@ TEST (HostileResponseFile, HeadersClaimingMoreThanTheFileHoldsLoadOnlyWhatItHold
         if (c.refusal != nullptr)
         {
             EXPECT_TRUE (result.getErrorMessage().contains (c.refusal)) << result.getErrorMessage();
-            EXPECT_EQ (p.responseSource()->index, 9);
-            EXPECT_EQ (p.responseSource()->buffer.getNumSamples(), before);
+            EXPECT_EQ (p.irSource()->index, 9);
+            EXPECT_EQ (p.irSource()->buffer.getNumSamples(), before);
         }
         else
         {
             ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-            EXPECT_EQ (p.responseSource()->index, -1);
-            EXPECT_EQ (p.responseSource()->buffer.getNumSamples(), c.framesHeld);
-            EXPECT_GT (
-                p.responseSource()->buffer.getMagnitude (0, p.responseSource()->buffer.getNumSamples()),
-                0.0f);
+            EXPECT_EQ (p.irSource()->index, -1);
+            EXPECT_EQ (p.irSource()->buffer.getNumSamples(), c.framesHeld);
+            EXPECT_GT (p.irSource()->buffer.getMagnitude (0, p.irSource()->buffer.getNumSamples()), 0.0f);
             p.loadBuiltInIR (9);
         }
     }
@@ -90,7 +88,7 @@ TEST (HostileResponseFile, HeadersClaimingMoreThanTheFileHoldsLoadOnlyWhatItHold
 
 // Files whose metadata chunks claim gigabytes: the framework's reader allocated
 // the claimed size before reading (3.4 GB for a 160-byte file). Found by fuzzing.
-TEST (HostileResponseFile, ChunksClaimingMoreThanTheFileHoldsAreRefused)
+TEST (HostileIRFile, ChunksClaimingMoreThanTheFileHoldsAreRefused)
 {
     const std::pair<const char*, const char*> files[] = {
         {"an oversized bext chunk", "UklGRtACAABXQVZFSlVOSzQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAGbAAAAAAAA"
@@ -106,7 +104,7 @@ TEST (HostileResponseFile, ChunksClaimingMoreThanTheFileHoldsAreRefused)
 
     VorloProcessor p;
     p.loadBuiltInIR (4);
-    const auto before = p.responseSource()->buffer.getNumSamples();
+    const auto before = p.irSource()->buffer.getNumSamples();
     const auto file =
         juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vorlo-hostile-chunk.wav");
 
@@ -116,15 +114,15 @@ TEST (HostileResponseFile, ChunksClaimingMoreThanTheFileHoldsAreRefused)
         ASSERT_TRUE (juce::Base64::convertFromBase64 (bytes, base64)) << what;
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
         EXPECT_FALSE (p.loadCustomIR (file)) << what;
-        EXPECT_EQ (p.responseSource()->index, 4) << what;
-        EXPECT_EQ (p.responseSource()->buffer.getNumSamples(), before) << what;
+        EXPECT_EQ (p.irSource()->index, 4) << what;
+        EXPECT_EQ (p.irSource()->buffer.getNumSamples(), before) << what;
     }
     file.deleteFile();
 }
 
 // Two-bit samples gave the framework's AIFF reader a frame size of zero to divide
 // by (a crash found by fuzzing).
-TEST (HostileResponseFile, SamplesNarrowerThanAByteAreRefused)
+TEST (HostileIRFile, SamplesNarrowerThanAByteAreRefused)
 {
     // The sound data comes first, so the reader takes the length from the
     // header that follows it.
@@ -143,13 +141,13 @@ TEST (HostileResponseFile, SamplesNarrowerThanAByteAreRefused)
     VorloProcessor p;
     p.loadBuiltInIR (2);
     EXPECT_FALSE (p.loadCustomIR (file));
-    EXPECT_EQ (p.responseSource()->index, 2);
+    EXPECT_EQ (p.irSource()->index, 2);
     file.deleteFile();
 }
 
 // A recording cut short, in either uncompressed format: the frames in the file
 // load as they were written, and the ones its header only promises do not.
-TEST (HostileResponseFile, FilesCutShortLoadTheFramesTheyHold)
+TEST (HostileIRFile, FilesCutShortLoadTheFramesTheyHold)
 {
     juce::AudioBuffer<float> written (2, 1000);
     for (int i = 0; i < written.getNumSamples(); ++i)
@@ -180,35 +178,33 @@ TEST (HostileResponseFile, FilesCutShortLoadTheFramesTheyHold)
         VorloProcessor p;
         const auto result = p.loadCustomIRFile (file);
         ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-        ASSERT_EQ (p.responseSource()->buffer.getNumSamples(), 400);
+        ASSERT_EQ (p.irSource()->buffer.getNumSamples(), 400);
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < 400; ++i)
-                ASSERT_NEAR (p.responseSource()->buffer.getSample (channel, i),
-                             written.getSample (channel, i), 1.0e-4f);
+                ASSERT_NEAR (p.irSource()->buffer.getSample (channel, i), written.getSample (channel, i),
+                             1.0e-4f);
         file.deleteFile();
     }
 }
 
-TEST (HostileResponseFile, AStreamThatAnnouncesItsFormatAgainKeepsWhatWasChecked)
+TEST (HostileIRFile, AStreamThatAnnouncesItsFormatAgainKeepsWhatWasChecked)
 {
     // Found by fuzzing: a FLAC stream with a second stream-information block. The
-    // reader took its values while decoding, and the response was installed with
-    // a format no response may have.
+    // reader took its values while decoding, and the IR was installed with
+    // a format no IR may have.
     VorloProcessor p;
     p.loadBuiltInIR (2);
     const auto file = juce::File (VORLO_TEST_DATA_DIR).getChildFile ("flac-format-announced-twice.flac");
     const auto loaded = p.loadCustomIR (file);
 
-    EXPECT_TRUE (BuiltInIR::isAcceptable (p.responseSource()->buffer.getNumChannels(),
-                                          p.responseSource()->buffer.getNumSamples(),
-                                          p.responseSource()->sampleRate))
-        << p.responseSource()->buffer.getNumChannels() << " channels, "
-        << p.responseSource()->buffer.getNumSamples() << " samples at " << p.responseSource()->sampleRate
-        << " Hz";
-    EXPECT_EQ (p.responseSource()->index, loaded ? -1 : 2);
+    EXPECT_TRUE (BuiltInIR::isAcceptable (p.irSource()->buffer.getNumChannels(),
+                                          p.irSource()->buffer.getNumSamples(), p.irSource()->sampleRate))
+        << p.irSource()->buffer.getNumChannels() << " channels, " << p.irSource()->buffer.getNumSamples()
+        << " samples at " << p.irSource()->sampleRate << " Hz";
+    EXPECT_EQ (p.irSource()->index, loaded ? -1 : 2);
 }
 
-TEST (HostileResponseFile, AiffWithoutSoundOrWithFramesWiderThanTheReaderTakesIsRefused)
+TEST (HostileIRFile, AiffWithoutSoundOrWithFramesWiderThanTheReaderTakesIsRefused)
 {
     // Found by fuzzing: a 40-byte AIFF whose samples claim 65525 bits. A frame
     // wider than the framework reader's scratch buffer makes it loop for ever;
@@ -235,7 +231,7 @@ TEST (HostileResponseFile, AiffWithoutSoundOrWithFramesWiderThanTheReaderTakesIs
         VorloProcessor p;
         p.loadBuiltInIR (2);
         EXPECT_FALSE (p.loadCustomIR (file)) << bits << " bits";
-        EXPECT_EQ (p.responseSource()->index, 2);
+        EXPECT_EQ (p.irSource()->index, 2);
         file.deleteFile();
     }
 }

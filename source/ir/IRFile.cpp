@@ -1,9 +1,9 @@
-#include "ResponseFile.h"
+#include "IRFile.h"
 
 #include "BuiltInIR.h"
 #include "ChunkCheck.h"
 
-namespace ResponseFile
+namespace IRFile
 {
 namespace
 {
@@ -80,13 +80,13 @@ Opened open (const juce::File& file, juce::AudioFormatManager& formats)
     return opened;
 }
 
-Response read (const juce::File& file)
+IR read (const juce::File& file)
 {
-    Response response;
-    const auto refuse = [&response] (const juce::String& reason)
+    IR ir;
+    const auto refuse = [&ir] (const juce::String& reason)
     {
-        response.result = juce::Result::fail (reason);
-        return std::move (response);
+        ir.result = juce::Result::fail (reason);
+        return std::move (ir);
     };
 
     juce::AudioFormatManager formats;
@@ -109,15 +109,15 @@ Response read (const juce::File& file)
 
     // A stream can announce its format again part way through, and the FLAC
     // reader then takes the new values while it decodes: what was checked is
-    // what the response keeps.
+    // what the IR keeps.
     const auto sampleRate = reader.sampleRate;
     const auto frames = static_cast<int> (opened.framesHeld);
-    response.buffer.setSize (channels, frames);
-    if (!opened.reader->read (&response.buffer, 0, frames, 0, true, true))
+    ir.buffer.setSize (channels, frames);
+    if (!opened.reader->read (&ir.buffer, 0, frames, 0, true, true))
         return refuse ("its audio could not be decoded");
     if (reader.sampleRate != sampleRate || static_cast<int> (reader.numChannels) != channels)
         return refuse ("its format changes part way through");
-    response.sampleRate = sampleRate;
-    return response;
+    ir.sampleRate = sampleRate;
+    return ir;
 }
-} // namespace ResponseFile
+} // namespace IRFile

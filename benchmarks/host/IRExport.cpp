@@ -1,12 +1,12 @@
-#include "ResponseExport.h"
+#include "IRExport.h"
 
 #include "FactoryPresets.h"
 #include "ir/BuiltInIR.h"
 #include "ir/IRShaping.h"
 
-namespace ResponseExport
+namespace IRExport
 {
-juce::AudioBuffer<float> shapedResponse (int program, double hostRate)
+juce::AudioBuffer<float> shapedIR (int program, double hostRate)
 {
     // A fixed seed keeps the exported noise the same from run to run.
     const auto source = BuiltInIR::load (program, hostRate);
@@ -31,7 +31,7 @@ bool exportAll (const juce::File& folder, double hostRate, juce::String& error)
     juce::WavAudioFormat wav;
     for (int program = 0; program < kNumPresets; ++program)
     {
-        const auto response = shapedResponse (program, hostRate);
+        const auto ir = shapedIR (program, hostRate);
         const auto file = fileFor (folder, program, hostRate);
         file.deleteFile();
 
@@ -39,7 +39,7 @@ bool exportAll (const juce::File& folder, double hostRate, juce::String& error)
         std::unique_ptr<juce::AudioFormatWriter> writer (
             stream != nullptr
                 ? wav.createWriterFor (stream.get(), hostRate,
-                                       static_cast<unsigned int> (response.getNumChannels()), 32, {}, 0)
+                                       static_cast<unsigned int> (ir.getNumChannels()), 32, {}, 0)
                 : nullptr);
         if (writer == nullptr)
         {
@@ -48,7 +48,7 @@ bool exportAll (const juce::File& folder, double hostRate, juce::String& error)
         }
         stream.release(); // the writer owns it now
 
-        if (!writer->writeFromAudioSampleBuffer (response, 0, response.getNumSamples()))
+        if (!writer->writeFromAudioSampleBuffer (ir, 0, ir.getNumSamples()))
         {
             error = "cannot write " + file.getFullPathName();
             return false;
@@ -56,4 +56,4 @@ bool exportAll (const juce::File& folder, double hostRate, juce::String& error)
     }
     return true;
 }
-} // namespace ResponseExport
+} // namespace IRExport

@@ -11,13 +11,13 @@
 // offers one filter only. This one lists the audio formats Vorlo reads first
 // and every file as the second choice, over the editor's window and in its
 // look.
-class ResponseFileChooser : public juce::Component, private juce::FileBrowserListener
+class IRFileChooser : public juce::Component, private juce::FileBrowserListener
 {
 public:
     // `patterns` are the audio files' wildcards, separated by semicolons.
-    ResponseFileChooser (const juce::String& patterns, const juce::File& initialFolder,
-                         const juce::Font& font, VorloButtonLAF& buttonLAF);
-    ~ResponseFileChooser() override;
+    IRFileChooser (const juce::String& patterns, const juce::File& initialFolder, const juce::Font& font,
+                   VorloButtonLAF& buttonLAF);
+    ~IRFileChooser() override;
 
     // Runs once, after the chooser has been put away: with the chosen file, or
     // with juce::File() when the user cancelled.
@@ -61,5 +61,5 @@ private:
     juce::TextButton cancelButton{"CANCEL"};
     bool finished = false;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResponseFileChooser)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IRFileChooser)
 };

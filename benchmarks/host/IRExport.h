@@ -2,16 +2,16 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-namespace ResponseExport
+namespace IRExport
 {
-// The response Vorlo convolves for a factory program at a host rate: the
+// The IR Vorlo convolves for a factory program at a host rate: the
 // built-in source (the embedded recording or a fresh synthesis) shaped with the
 // program's stretch, direction off.
-juce::AudioBuffer<float> shapedResponse (int program, double hostRate);
+juce::AudioBuffer<float> shapedIR (int program, double hostRate);
 
 // Where the WAV for a program and rate lives inside `folder`.
 juce::File fileFor (const juce::File& folder, int program, double hostRate);
 
-// Writes every program's response at `hostRate` as 32-bit float WAV.
+// Writes every program's IR at `hostRate` as 32-bit float WAV.
 bool exportAll (const juce::File& folder, double hostRate, juce::String& error);
-} // namespace ResponseExport
+} // namespace IRExport

@@ -2,10 +2,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-// Reads audio files chosen by the user: custom responses for the processor and
+// Reads audio files chosen by the user: custom IRs for the processor and
 // the renderer's inputs. Every refusal carries its reason, phrased to follow
 // "cannot use FILE: ".
-namespace ResponseFile
+namespace IRFile
 {
 struct Opened
 {
@@ -19,14 +19,14 @@ struct Opened
 // Opens any file the framework's basic formats read, without reading its audio.
 Opened open (const juce::File& file, juce::AudioFormatManager& formats);
 
-struct Response
+struct IR
 {
     juce::AudioBuffer<float> buffer;
     double sampleRate = 0.0;
     juce::Result result = juce::Result::ok();
 };
 
-// Reads a whole response: 1 or 2 channels, at least one frame, at most a
+// Reads a whole IR: 1 or 2 channels, at least one frame, at most a
 // minute. Never allocates for more frames than the file holds.
-Response read (const juce::File& file);
-} // namespace ResponseFile
+IR read (const juce::File& file);
+} // namespace IRFile

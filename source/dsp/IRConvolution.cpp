@@ -1,12 +1,12 @@
-#include "ResponseConvolution.h"
+#include "IRConvolution.h"
 
-ResponseConvolution::~ResponseConvolution()
+IRConvolution::~IRConvolution()
 {
     handOver.retire (std::exchange (current, nullptr));
     handOver.retire (std::exchange (fading, nullptr));
 }
 
-void ResponseConvolution::prepare (const juce::dsp::ProcessSpec& spec)
+void IRConvolution::prepare (const juce::dsp::ProcessSpec& spec)
 {
     handOver.retire (std::exchange (current, nullptr));
     handOver.retire (std::exchange (fading, nullptr));
@@ -17,13 +17,13 @@ void ResponseConvolution::prepare (const juce::dsp::ProcessSpec& spec)
     silentFor = std::numeric_limits<int>::max();
 }
 
-void ResponseConvolution::reset() noexcept
+void IRConvolution::reset() noexcept
 {
     handOver.retire (std::exchange (fading, nullptr));
     fadeRemaining = 0;
 }
 
-void ResponseConvolution::pickUp() noexcept
+void IRConvolution::pickUp() noexcept
 {
     auto* engine = handOver.take();
     if (engine == nullptr)
@@ -40,13 +40,13 @@ void ResponseConvolution::pickUp() noexcept
     current = engine;
 }
 
-float ResponseConvolution::responsePower() const noexcept
+float IRConvolution::irPower() const noexcept
 {
     const auto power = current != nullptr ? current->loudestOctavePower() : 1.0f;
     return fading != nullptr ? juce::jmax (power, fading->loudestOctavePower()) : power;
 }
 
-void ResponseConvolution::process (juce::dsp::AudioBlock<float> block) noexcept
+void IRConvolution::process (juce::dsp::AudioBlock<float> block) noexcept
 {
     const auto numChannels = static_cast<int> (juce::jmin<size_t> (2, block.getNumChannels()));
     const auto numSamples = static_cast<int> (block.getNumSamples());

@@ -1,17 +1,17 @@
-// Response changes: how long until a new response is heard, how long the host's
+// IR changes: how long until a new IR is heard, how long the host's
 // call and the plug-in's message thread are held up by it, and whether a save
 // made during a rebuild waits for it.
 //
 // Two instances play the same noise in real time on one audio thread; only one
-// of them gets the change. They play bit for bit the same until the new response
+// of them gets the change. They play bit for bit the same until the new IR
 // starts fading in, so the first output sample where they part is the moment it
-// is heard, whatever the response and the program's other settings.
+// is heard, whatever the IR and the program's other settings.
 
 #include "Bench.h"
 #include "ComponentState.h"
 #include "FactoryPresets.h"
+#include "IRExport.h"
 #include "Measure.h"
-#include "ResponseExport.h"
 #include "Subjects.h"
 #include "state/StateProperties.h"
 
@@ -24,7 +24,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 // −60 dBFS: far above the instances' rounding differences, far below what the
-// first milliseconds of a cross-fade between two responses change.
+// first milliseconds of a cross-fade between two IRs change.
 constexpr float audibleDifference = 1.0e-3f;
 // The plug-in's threads keep the name of the process: the framework names its
 // message thread more than a thread name can hold, and the plug-in's own threads
@@ -174,7 +174,7 @@ double cpuMs (const std::vector<std::pair<juce::String, double>>& before,
 struct Change
 {
     juce::String kind, what;
-    double responseSeconds;
+    double irSeconds;
     juce::ValueTree initial;
     // The host's call, timed; returns its milliseconds.
     std::function<double (juce::AudioPluginInstance&)> call;
@@ -204,7 +204,7 @@ bool measure (PluginLoader& loader, int block, const Change& change, Outcome& ou
         const auto data = vorloHostState (change.initial);
         (*instance)->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
         // Within the quiet interval: the preparation builds the restored
-        // response itself and no rebuild is left owing.
+        // IR itself and no rebuild is left owing.
         (*instance)->setRateAndBufferSizeDetails (rate, block);
         (*instance)->prepareToPlay (rate, block);
     }
@@ -255,7 +255,7 @@ bool measure (PluginLoader& loader, int block, const Change& change, Outcome& ou
 
 double secondsOf (int program)
 {
-    return ResponseExport::shapedResponse (program, rate).getNumSamples() / rate;
+    return IRExport::shapedIR (program, rate).getNumSamples() / rate;
 }
 
 // What the plug-in's VST3 component receives for a state: the framework host
@@ -279,20 +279,20 @@ int runChange (const Arguments& args)
     for (auto seconds : args.list ("seconds", "1,24,60"))
     {
         auto next = std::make_shared<juce::MemoryBlock> (
-            componentData (BenchStates::plainCustom (BenchStates::probeResponse (seconds, -1.0f))));
+            componentData (BenchStates::plainCustom (BenchStates::probeIR (seconds, -1.0f))));
         changes.push_back ({"custom",
                             juce::String (seconds, 1) + "s",
                             seconds,
-                            BenchStates::plainCustom (BenchStates::probeResponse (seconds, 1.0f)),
+                            BenchStates::plainCustom (BenchStates::probeIR (seconds, 1.0f)),
                             [next] (juce::AudioPluginInstance& i)
                             { return ComponentState::timedRestore (i, *next); },
                             {}});
     }
 
-    // From a custom response with the program's own values to the program: only
-    // the response changes. The state names another program as the current one,
+    // From a custom IR with the program's own values to the program: only
+    // the IR changes. The state names another program as the current one,
     // since selecting the current program again changes nothing.
-    const auto shortProbe = BenchStates::probeResponse (1.0, 1.0f);
+    const auto shortProbe = BenchStates::probeIR (1.0, 1.0f);
     const auto customWithValuesOf = [&shortProbe] (int program)
     {
         auto state = BenchStates::program (program, &shortProbe);
@@ -330,7 +330,7 @@ int runChange (const Arguments& args)
                             {}});
     }
 
-    // A save while the longest response is being rebuilt: once the plug-in's
+    // A save while the longest IR is being rebuilt: once the plug-in's
     // message thread has been busy for a while, the host's thread saves.
     struct SaveDuringRebuild
     {
@@ -342,9 +342,9 @@ int runChange (const Arguments& args)
     {
         const auto longest = args.list ("seconds", "1,24,60").back();
         auto next = std::make_shared<juce::MemoryBlock> (
-            componentData (BenchStates::plainCustom (BenchStates::probeResponse (longest, -1.0f))));
+            componentData (BenchStates::plainCustom (BenchStates::probeIR (longest, -1.0f))));
         changes.push_back ({"save during rebuild", juce::String (longest, 1) + "s", longest,
-                            BenchStates::plainCustom (BenchStates::probeResponse (longest, 1.0f)),
+                            BenchStates::plainCustom (BenchStates::probeIR (longest, 1.0f)),
                             [next] (juce::AudioPluginInstance& i)
                             { return ComponentState::timedRestore (i, *next); },
                             [save] (juce::AudioPluginInstance& i, const Watches& watches)
@@ -373,7 +373,7 @@ int runChange (const Arguments& args)
         // when it returned.
         const auto isSave = change.meanwhile != nullptr;
         const auto line =
-            change.kind + "," + change.what + "," + juce::String (change.responseSeconds, 2) + "," +
+            change.kind + "," + change.what + "," + juce::String (change.irSeconds, 2) + "," +
             juce::String (outcome.latencyMs, 1) + "," + juce::String (outcome.callMs, 1) + "," +
             juce::String (outcome.hostLongestMs, 1) + "," + juce::String (outcome.longestBusyMs, 1) + "," +
             juce::String (outcome.othersLongestMs, 1) + "," + juce::String (outcome.offAudioMs, 1) + "," +
