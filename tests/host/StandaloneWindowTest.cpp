@@ -141,10 +141,12 @@ TEST (StandaloneWindow, TellsTheWindowManagerItsFixedSizeAndItsIcon)
         const auto fixed = [&]
         {
             long supplied = 0;
-            return XGetWMNormalHints (display, window, &hints, &supplied) != 0 &&
+            window = findWindowNamed (display, "Vorlo");
+            return window != 0 && XGetWMNormalHints (display, window, &hints, &supplied) != 0 &&
                    (hints.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize);
         };
-        // The hints follow the window's first paint.
+        // The hints follow the window's first paint, on the window the app keeps:
+        // one found earlier may be one it dropped.
         EXPECT_TRUE (within (10.0, fixed)) << "no minimum and maximum size";
 
         XWindowAttributes attributes{};
