@@ -376,14 +376,22 @@ TEST (IRWorker, OneThreadServesEveryInstanceAndSleepsWithoutWork)
         juce::Thread::sleep (5);
     EXPECT_TRUE (probe.irWaiting());
 
-    // Idle, it does not wake to look for work.
+    // Idle, it does not wake to look for work. A poller at 30 ms would go to
+    // sleep ten times here; an emulator's own signals may rouse a sleeper once
+    // or twice, so a few are allowed.
     const auto before = irThreads();
     juce::Thread::sleep (300);
     const auto after = irThreads();
     ASSERT_EQ (before.size(), 1u);
     ASSERT_EQ (after.size(), 1u);
-    EXPECT_LE (after[0].second - before[0].second, 1);
+    EXPECT_LE (after[0].second - before[0].second, 3);
 
+    // The join returns once the thread has run its last instruction; the
+    // system drops it from its list a moment later (much later under an
+    // emulator), so the list is given a little time.
     instances.clear();
+    const auto gone = juce::Time::getMillisecondCounter() + 5000;
+    while (!irThreads().empty() && juce::Time::getMillisecondCounter() < gone)
+        juce::Thread::sleep (5);
     EXPECT_TRUE (irThreads().empty()) << "the thread ends with the last instance";
 }
