@@ -9,8 +9,13 @@
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+// The SDK's own inline helpers declare their loop variables in a way newer
+// compilers flag; that is its code, not ours.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses"
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
+#pragma GCC diagnostic pop
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
@@ -356,7 +361,10 @@ public:
         for (const auto* id : VorloParams::hostOrder)
             ids[urids.map ((prefix + id).c_str())] = id;
 
-        LV2_ATOM_SEQUENCE_FOREACH (replies.header(), event)
+        const auto* sequence = replies.header();
+        for (const auto* event = lv2_atom_sequence_begin (&sequence->body);
+             !lv2_atom_sequence_is_end (&sequence->body, sequence->atom.size, event);
+             event = lv2_atom_sequence_next (event))
         {
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
             if (object->body.otype != set)
