@@ -1,5 +1,6 @@
 #include "ReverbChain.h"
 
+#include <cmath>
 #include <limits>
 
 namespace
@@ -111,10 +112,17 @@ double ReverbChain::tailSeconds (const ParameterSnapshot& p, double irSeconds) n
             Shimmer::maximumPassEnergy,
             Shimmer::passEnergy (p.shimmer, irPower, tailPowerGain (controls), tailLevel (controls)));
     }
+    // A reversed IR gives its energy back at its end, so every pass around the
+    // loop plays the whole IR again and lasts as long; the loop then needs as
+    // many passes as it takes to lose 96 dB.
+    const auto replays = p.direction && returned > 0.0
+                             ? std::ceil (96.0 / (-10.0 * std::log10 (returned))) *
+                                   (0.001 * p.predelay + irSeconds + Shimmer::loopSeconds)
+                             : 0.0;
     // The network is fed by the convolution, so its decay starts where the
     // IR ends.
     const auto echoes = p.delay > 0.001f ? 0.55 : 0.0;
-    return 0.001 * p.predelay + (irSeconds + network) / (1.0 - returned) + echoes + 0.018;
+    return 0.001 * p.predelay + (irSeconds + network) / (1.0 - returned) + replays + echoes + 0.018;
 }
 
 juce::dsp::AudioBlock<float> ReverbChain::splitToWet (juce::dsp::AudioBlock<const float> io) noexcept

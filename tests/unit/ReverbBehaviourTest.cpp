@@ -257,21 +257,29 @@ TEST (ReverbBehaviour, TheLowCutLetsGoOfAnOffsetAtEveryRate)
 // decay to -96 dBFS of the settings in force, and freeze rings for ever.
 TEST (ReverbBehaviour, TheReportedTailCoversTheDecay)
 {
-    for (const auto index : {1, 4, 8})
+    const std::pair<const char*, Behaviour::Setup> cases[] = {
+        {"CHAMBER", program (1)},
+        {"PLATE", program (4)},
+        {"DARK SHIMMER", program (8)},
+        // A reversed IR gives its energy back at its end, so every pass of the
+        // shimmer's loop plays the whole IR again: the tail was still at
+        // -40 dBFS when the reported one ended.
+        {"SPRING reversed, normalise off", with (program (2, false), {{VorloParams::direction, 1.0f}})}};
+    for (const auto& [name, setup] : cases)
     {
         VorloProcessor p;
         p.prepareToPlay (48000.0, 512);
-        program (index) (p);
+        setup (p);
         p.prepareToPlay (48000.0, 512);
         const auto reported = p.getTailLengthSeconds();
-        const auto out = render (program (index), 48000.0, 512, burst (48000.0, 0.3), 0.3 + reported + 0.5);
+        const auto out = render (setup, 48000.0, 512, burst (48000.0, 0.3), 0.3 + reported + 0.5);
         const auto after = static_cast<size_t> ((0.3 + reported) * 48000.0);
         auto peak = 0.0f;
         for (auto i = after; i < out.left.size(); ++i)
             peak = juce::jmax (peak, std::abs (out.left[i]), std::abs (out.right[i]));
         EXPECT_LT (juce::Decibels::gainToDecibels (peak), -96.0f)
-            << index << ", reported " << reported << " s";
-        EXPECT_LT (reported, 90.0) << index;
+            << name << ", reported " << reported << " s";
+        EXPECT_LT (reported, 90.0) << name;
 
         set (p, VorloParams::freeze, 1.0f);
         EXPECT_EQ (p.getTailLengthSeconds(), std::numeric_limits<double>::infinity());
