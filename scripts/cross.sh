@@ -62,6 +62,7 @@ long_renders=(
   ReverbBehaviour.TheWetLevelHoldsAcrossRates
   ReverbBehaviour.TheShimmerProgramsDecayAlikeAtEveryRate
   ReverbBehaviour.TheShimmerTailStaysBalancedAndFreeOfLines
+  ReverbBehaviour.TheReportedTailCoversTheDecay
 )
 # The emulator is called by name: this machine has no handler that would
 # start foreign programs by itself.

@@ -120,9 +120,12 @@ double ReverbChain::tailSeconds (const ParameterSnapshot& p, double irSeconds) n
                                    (0.001 * p.predelay + irSeconds + Shimmer::loopSeconds)
                              : 0.0;
     // The network is fed by the convolution, so its decay starts where the
-    // IR ends.
+    // IR ends. An IR left at its own level can be far louder than a
+    // normalised one, and takes longer to fall to -96 dBFS.
+    const auto loudness = p.normalize ? 1.0 : 1.25;
     const auto echoes = p.delay > 0.001f ? 0.55 : 0.0;
-    return 0.001 * p.predelay + (irSeconds + network) / (1.0 - returned) + replays + echoes + 0.018;
+    return 0.001 * p.predelay + loudness * (irSeconds + network) / (1.0 - returned) + replays + echoes +
+           0.018;
 }
 
 juce::dsp::AudioBlock<float> ReverbChain::splitToWet (juce::dsp::AudioBlock<const float> io) noexcept

@@ -264,7 +264,10 @@ TEST (ReverbBehaviour, TheReportedTailCoversTheDecay)
         // A reversed IR gives its energy back at its end, so every pass of the
         // shimmer's loop plays the whole IR again: the tail was still at
         // -40 dBFS when the reported one ended.
-        {"SPRING reversed, normalise off", with (program (2, false), {{VorloParams::direction, 1.0f}})}};
+        {"SPRING reversed, normalise off", with (program (2, false), {{VorloParams::direction, 1.0f}})},
+        // An IR at its own level is louder and takes longer to fall: this one
+        // was still at -94 dBFS.
+        {"EVERLASTING, normalise off", program (10, false)}};
     for (const auto& [name, setup] : cases)
     {
         VorloProcessor p;
