@@ -15,7 +15,7 @@ packages=(
   libsimde-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth valgrind
-  lilv-utils dpkg-dev desktop-file-utils
+  lilv-utils sordi dpkg-dev desktop-file-utils
   sox man-db
   clang-14 libclang-rt-14-dev
   python3-numpy python3-pil python3-matplotlib

@@ -14,7 +14,9 @@ inline juce::File builtBundleOf (const juce::String& formatName)
 // The one description of the built Vorlo in `format`, or why there is none. The
 // framework's LV2 host knows only plug-ins a scan has seen, so the LV2 bundle's
 // folder is scanned first and the plug-in then picked by its URI.
-inline juce::String findBuiltVorlo (juce::AudioPluginFormat& format, juce::PluginDescription& description)
+// `lv2Uri` picks one of the LV2 bundle's plug-ins.
+inline juce::String findBuiltVorlo (juce::AudioPluginFormat& format, juce::PluginDescription& description,
+                                    const juce::String& lv2Uri = VORLO_LV2_URI)
 {
     const auto bundle = builtBundleOf (format.getName());
     juce::OwnedArray<juce::PluginDescription> found;
@@ -30,9 +32,9 @@ inline juce::String findBuiltVorlo (juce::AudioPluginFormat& format, juce::Plugi
             return "LV2 bundle without manifest at " + bundle.getFullPathName();
         const auto uris = format.searchPathsForPlugins (
             juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-        if (!uris.contains (VORLO_LV2_URI))
-            return juce::String ("no plug-in ") + VORLO_LV2_URI + " in the LV2 bundle";
-        format.findAllTypesForFile (found, VORLO_LV2_URI);
+        if (!uris.contains (lv2Uri))
+            return "no plug-in " + lv2Uri + " in the LV2 bundle";
+        format.findAllTypesForFile (found, lv2Uri);
     }
     if (found.size() != 1)
         return format.getName() + ": " + juce::String (found.size()) +

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -209,7 +210,8 @@ public:
     {
         if (instance != nullptr)
         {
-            lilv_instance_deactivate (instance);
+            if (active)
+                lilv_instance_deactivate (instance);
             lilv_instance_free (instance);
         }
     }
@@ -217,6 +219,8 @@ public:
     // Connects the audio ports, the event ports unless the host is one that
     // handles only audio and control ports, and the control ports that are not
     // optional (all of them with `optionalControls`), each holding its default.
+    // The instance is activated at the first run, after what the test set
+    // beforehand, as lv2apply, GStreamer and Audacity set the ports first.
     void connect (bool eventPorts, bool optionalControls = false)
     {
         const auto audioClass = world().uri (LV2_CORE__AudioPort);
@@ -254,7 +258,6 @@ public:
                 lilv_instance_connect_port (instance, i, nullptr);
             }
         }
-        lilv_instance_activate (instance);
     }
 
     // The value a connected control port holds, by symbol.
@@ -344,6 +347,9 @@ public:
         events.makeEmptyInput();
         writePendingValues();
         replies.makeEmptyOutput (urids.map (LV2_ATOM__Chunk));
+        if (!active)
+            lilv_instance_activate (instance);
+        active = true;
         lilv_instance_run (instance, static_cast<uint32_t> (frames));
         played += frames;
     }
@@ -423,6 +429,7 @@ private:
     LV2_Feature boundedBlockLength{LV2_BUF_SIZE__boundedBlockLength, nullptr};
     std::vector<const LV2_Feature*> features;
     int played = 0;
+    bool active = false;
 };
 
 // A program's value as the parameter holds it: snapped to the parameter's step
@@ -473,6 +480,63 @@ TEST (Lv2Host, BundleDeclaresAReverbWithItsVersionAndRequiresNoFeature)
     EXPECT_EQ (names, std::vector<std::string>{});
 }
 
+// What the strict validator of the LV2 specifications says of everything the
+// bundle declares, both plug-ins, their presets and the editor included.
+TEST (Lv2Host, BundleValidatesWithoutErrorsOrWarnings)
+{
+    std::string command = VORLO_LV2_VALIDATE;
+    for (const auto& file :
+         juce::File (VORLO_LV2_BUNDLE).findChildFiles (juce::File::findFiles, false, "*.ttl"))
+        command += " '" + file.getFullPathName().toStdString() + "'";
+    command += " 2>&1";
+
+    std::string report;
+    auto* pipe = popen (command.c_str(), "r");
+    ASSERT_NE (pipe, nullptr);
+    std::array<char, 4096> chunk;
+    for (size_t n; (n = fread (chunk.data(), 1, chunk.size(), pipe)) > 0;)
+        report.append (chunk.data(), n);
+    const auto status = pclose (pipe);
+
+    EXPECT_EQ (status, 0) << report;
+    EXPECT_NE (report.find ("Found 0 errors"), std::string::npos) << report;
+    EXPECT_EQ (report.find ("error:"), std::string::npos) << report;
+    EXPECT_EQ (report.find ("warning:"), std::string::npos) << report;
+}
+
+// LV2 reads an odd minor or micro version, or minor zero, as a development
+// build: a release 1.2.3 is minor 2 (100 + 2) = 204, micro 6.
+TEST (Lv2Host, BothPluginsDeclareAReleaseVersionAndAOneLineDescription)
+{
+    auto& w = world();
+    const auto product = juce::StringArray::fromTokens (VORLO_VERSION, ".", "");
+    ASSERT_EQ (product.size(), 3);
+    const auto minor = 2 * (100 * product[0].getIntValue() + product[1].getIntValue());
+    const auto micro = 2 * product[2].getIntValue();
+    ASSERT_TRUE (minor > 0 && minor % 2 == 0 && micro % 2 == 0);
+
+    const auto minorKey = w.uri (LV2_CORE__minorVersion);
+    const auto microKey = w.uri (LV2_CORE__microVersion);
+    const auto descriptionKey = w.uri ("http://usefulinc.com/ns/doap#description");
+    for (const auto* plugin : {w.plugin, w.ports})
+    {
+        ASSERT_NE (plugin, nullptr);
+        SCOPED_TRACE (lilv_node_as_uri (lilv_plugin_get_uri (plugin)));
+        const auto* subject = lilv_plugin_get_uri (plugin);
+        Node minorNode{lilv_world_get (w.world, subject, minorKey.get(), nullptr)};
+        Node microNode{lilv_world_get (w.world, subject, microKey.get(), nullptr)};
+        ASSERT_TRUE (minorNode != nullptr && microNode != nullptr);
+        EXPECT_EQ (lilv_node_as_int (minorNode.get()), minor);
+        EXPECT_EQ (lilv_node_as_int (microNode.get()), micro);
+
+        Node description{lilv_world_get (w.world, subject, descriptionKey.get(), nullptr)};
+        ASSERT_NE (description, nullptr);
+        const std::string text = lilv_node_as_string (description.get());
+        EXPECT_GT (text.size(), std::string ("Vorlo").size() + 20) << "no more than the name: " << text;
+        EXPECT_EQ (text.find ('\n'), std::string::npos);
+    }
+}
+
 TEST (Lv2Host, PresetsSortInProgramOrderAndCarryTheProgramsValues)
 {
     auto& w = world();
@@ -507,7 +571,8 @@ TEST (Lv2Host, PresetsSortInProgramOrderAndCarryTheProgramsValues)
         {
             const auto key = w.uri ((std::string (VORLO_LV2_URI ":") + id).c_str());
             Node value{lilv_world_get (w.world, state.get(), key.get(), nullptr)};
-            return value != nullptr ? lilv_node_as_float (value.get()) : std::nanf ("");
+            // Typed xsd:float, which lilv keeps as text.
+            return value != nullptr ? std::stof (lilv_node_as_string (value.get())) : std::nanf ("");
         };
         for (const auto& spec : VorloParams::table)
         {
@@ -749,7 +814,7 @@ struct PortCase
     const char* name;
     std::vector<std::pair<const char*, float>> values;
     int program;       // -1: the ports leave the program alone
-    bool freeWheeling; // how the host runs the variant; the reference always free-wheels
+    bool freeWheeling; // how the host runs the variant
 };
 
 std::ostream& operator<< (std::ostream& out, const PortCase& row)
@@ -894,9 +959,10 @@ TEST (Lv2Host, ControlPortPresetsHoldEveryPortInProgramOrder)
     }
 }
 
-// Values set on the variant's ports play as the same values sent to the
-// plug-in's parameters, and change what plays.
-TEST_P (Lv2PortValues, PlayAsTheSameParameterValues)
+// Values set on the variant's ports before it is activated play, from the
+// first sample, as the same values restored in the plug-in's state, whether the
+// host then plays in real time or free-wheels.
+TEST_P (Lv2PortValues, PlayAsTheSameParameterValuesFromTheFirstSample)
 {
     const auto& row = GetParam();
     constexpr int frames = 24576;
@@ -905,7 +971,6 @@ TEST_P (Lv2PortValues, PlayAsTheSameParameterValues)
     Host reference (realTimeHost());
     ASSERT_NE (reference.instance, nullptr);
     reference.connect (true, true);
-    reference.control ("freeWheeling") = 1.0f;
     if (row.program >= 0)
     {
         const auto preset = findPreset (world().plugin, row.program);
@@ -915,23 +980,31 @@ TEST_P (Lv2PortValues, PlayAsTheSameParameterValues)
         restore (reference, state, false);
         lilv_state_free (state);
     }
+    auto document = reference.savedDocument();
+    ASSERT_NE (document, nullptr);
     for (const auto& [id, value] : row.values)
-        reference.sendValue (id, value);
+        for (auto* param : document->getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == id)
+                param->setAttribute ("value", value);
+    reference.restoreDocument (*document);
     const auto expected = render (reference, frames);
 
+    const auto setPorts = [&row] (Host& host)
+    {
+        host.connect (false, true);
+        host.control ("freeWheeling") = row.freeWheeling ? 1.0f : 0.0f;
+        if (row.program >= 0)
+            host.control (kProgramPort) = static_cast<float> (row.program);
+        for (const auto& [id, value] : row.values)
+            host.control (id) = value;
+    };
     Host ports (realTimeHost(), world().ports);
     ASSERT_NE (ports.instance, nullptr);
-    ports.connect (false, true);
-    ports.control ("freeWheeling") = row.freeWheeling ? 1.0f : 0.0f;
-    if (row.program >= 0)
-        ports.control (kProgramPort) = static_cast<float> (row.program);
-    for (const auto& [id, value] : row.values)
-        ports.control (id) = value;
+    setPorts (ports);
     const auto played = render (ports, frames);
 
     Host untouched (realTimeHost(), world().ports);
     untouched.connect (false, true);
-    untouched.control ("freeWheeling") = 1.0f;
     const auto defaults = render (untouched, frames);
 
     EXPECT_LT (relativeDifference (played, expected), 1.0e-4)
@@ -941,8 +1014,8 @@ TEST_P (Lv2PortValues, PlayAsTheSameParameterValues)
 
 INSTANTIATE_TEST_SUITE_P (Cases, Lv2PortValues,
                           ::testing::Values (PortCase{"dryOnly", {{VorloParams::wet, 0.0f}}, -1, true},
-                                             // Shaping the IR: the first block after the host set the
-                                             // ports plays it, free-wheeling or not (lv2apply does not say).
+                                             // Shaping the IR: built before the first block, free-wheeling
+                                             // or not (lv2apply does not say).
                                              PortCase{"reshapedIRInRealTime",
                                                       {{VorloParams::stretch, 2.5f},
                                                        {VorloParams::direction, 1.0f},

@@ -9,6 +9,12 @@
 // parameter-listener locks (one or two per change, uncontended, inside the
 // framework's notification; see docs/reliability.md), and nothing else.
 //
+// The LV2 bundle's control-port plug-in is driven the same way, its program
+// port included, and is activated afresh now and then with values changed in
+// between (a host prepares again before it plays on): the work those values ask
+// for (a program, a response to rebuild) is done in the activation, never in a
+// block.
+//
 // A loaded VST3 instance left idle (no editor, nothing played) must also let
 // the machine sleep: none of the process's threads may wake more than a few
 // dozen times a second, where a thread that polls its messages every
@@ -81,11 +87,13 @@ BusiestThread busiestIdleThread()
     return busiest;
 }
 
+constexpr int blocksBetweenActivations = 500;
+
 std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format,
-                                                 const juce::String& formatName)
+                                                 const juce::String& formatName, const juce::String& lv2Uri)
 {
     juce::PluginDescription description;
-    if (const auto problem = findBuiltVorlo (format, description); problem.isNotEmpty())
+    if (const auto problem = findBuiltVorlo (format, description, lv2Uri); problem.isNotEmpty())
     {
         std::printf ("%s\n", problem.toRawUTF8());
         return nullptr;
@@ -98,9 +106,12 @@ std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format
     return instance;
 }
 
-bool check (juce::AudioPluginFormat& format, const juce::String& formatName, const char* moduleName)
+// With `controlPorts`, the program is one of the plug-in's own ports, changed
+// like the others, and the instance is activated again every so often.
+bool check (juce::AudioPluginFormat& format, const juce::String& formatName, const char* moduleName,
+            const juce::String& lv2Uri = VORLO_LV2_URI, bool controlPorts = false)
 {
-    auto instance = load (format, formatName);
+    auto instance = load (format, formatName, lv2Uri);
     if (instance == nullptr)
     {
         std::printf ("%s: the bundle did not load\n", formatName.toRawUTF8());
@@ -117,21 +128,37 @@ bool check (juce::AudioPluginFormat& format, const juce::String& formatName, con
     juce::Random random (3);
     auto& parameters = instance->getParameters();
     int changes = 0;
+    int activations = 0;
+    // Values set while inactive reach the plug-in with the host's next block.
+    int changesSetInactive = 0;
 
     for (int b = 0; b < warmUpBlocks + watchedBlocks; ++b)
     {
+        if (controlPorts && b % blocksBetweenActivations == blocksBetweenActivations - 1)
+        {
+            instance->releaseResources();
+            for (changesSetInactive = 0; changesSetInactive < 3; ++changesSetInactive)
+                parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (random.nextFloat());
+            instance->prepareToPlay (sampleRate, blockSize);
+            ++activations;
+        }
+
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < blockSize; ++i)
                 buffer.setSample (c, i, 0.3f * (random.nextFloat() - 0.5f));
 
         // Automation in bursts, one parameter a block, as a host plays it back.
-        // The bypass and program parameters are the framework's, not ours.
-        const auto carriesChange = b % 8 < 3;
-        if (carriesChange)
+        // The bypass and program parameters are the framework's, not ours; the
+        // control-port plug-in's program is a port of its own.
+        const auto carriesChange = b % 8 < 3 || changesSetInactive > 0;
+        if (b >= warmUpBlocks)
+            changes += changesSetInactive;
+        changesSetInactive = 0;
+        if (b % 8 < 3)
         {
             auto* parameter = parameters[random.nextInt (parameters.size())];
             if (parameter != instance->getBypassParameter() &&
-                !parameter->getName (64).startsWith ("Program"))
+                (controlPorts || !parameter->getName (64).startsWith ("Program")))
             {
                 parameter->setValueNotifyingHost (random.nextFloat());
                 changes += b >= warmUpBlocks ? 1 : 0;
@@ -160,14 +187,19 @@ bool check (juce::AudioPluginFormat& format, const juce::String& formatName, con
 
     printRegion (quiet);
     printRegion (carrying);
-    std::printf ("%s: %d parameter changes delivered in %d blocks\n", formatName.toRawUTF8(), changes,
-                 watchedBlocks);
+    std::printf ("%s: %d parameter changes delivered in %d blocks, %d activations\n", formatName.toRawUTF8(),
+                 changes, watchedBlocks, activations);
     if (formatName == "VST3")
         std::printf ("%s: the busiest thread (%s) woke %ld times in an idle second\n", formatName.toRawUTF8(),
                      idle.name.c_str(), idle.wakeUps);
 
-    return idle.wakeUps <= idleWakeUpsPerSecond && quiet.total() == 0 && carrying.allocations == 0 &&
-           carrying.frees == 0 && carrying.locks <= locksPerChange * changes;
+    // On the control-port plug-in a value that arrives while a program loads
+    // waits for it and is applied in a later block, which may carry no change
+    // of its own: there the changes' locks are counted over all blocks.
+    const auto quietLocksAllowed = controlPorts ? locksPerChange * changes - carrying.locks : 0;
+    return idle.wakeUps <= idleWakeUpsPerSecond && quiet.allocations == 0 && quiet.frees == 0 &&
+           quiet.locks <= quietLocksAllowed && carrying.allocations == 0 && carrying.frees == 0 &&
+           carrying.locks <= locksPerChange * changes;
 }
 } // namespace
 
@@ -186,8 +218,9 @@ int main()
     juce::LV2PluginFormat lv2;
     const auto vst3Clean = check (vst3, "VST3", "Vorlo.vst3/");
     const auto lv2Clean = check (lv2, "LV2", "Vorlo.lv2/");
+    const auto portsClean = check (lv2, "LV2 (control ports)", "Vorlo.lv2/", VORLO_LV2_PORTS_URI, true);
 
-    const auto passed = vst3Clean && lv2Clean;
+    const auto passed = vst3Clean && lv2Clean && portsClean;
     std::printf ("%s\n", passed ? "PASSED" : "FAILED");
     return passed ? 0 : 1;
 }
