@@ -571,7 +571,7 @@ TEST (Lv2Host, PresetsSortInProgramOrderAndCarryTheProgramsValues)
         {
             const auto key = w.uri ((std::string (VORLO_LV2_URI ":") + id).c_str());
             Node value{lilv_world_get (w.world, state.get(), key.get(), nullptr)};
-            // Typed xsd:float, which lilv keeps as text.
+            // Typed xsd:float (which lilv keeps as text) or, for a switch, xsd:boolean.
             return value != nullptr ? std::stof (lilv_node_as_string (value.get())) : std::nanf ("");
         };
         for (const auto& spec : VorloParams::table)
