@@ -907,6 +907,29 @@ TEST (Lv2Host, ControlPortVariantHasAPortPerParameterAndOneForTheProgram)
         EXPECT_EQ (labels[p], kPresets[static_cast<size_t> (p)].name);
 }
 
+// The main plug-in's parameters, as a host's generic controls read them: a
+// switch is a boolean, every other value a float, each with its unit.
+TEST (Lv2Host, ParametersDeclareTheirTypeAndUnit)
+{
+    auto& w = world();
+    ASSERT_NE (w.plugin, nullptr);
+    const auto range = w.uri ("http://www.w3.org/2000/01/rdf-schema#range");
+    const auto unit = w.uri ("http://lv2plug.in/ns/extensions/units#unit");
+    for (const auto& expected : kExpectedPorts)
+    {
+        SCOPED_TRACE (expected.id);
+        const auto parameter = w.uri ((std::string (VORLO_LV2_URI ":") + expected.id).c_str());
+        Node type{lilv_world_get (w.world, parameter.get(), range.get(), nullptr)};
+        ASSERT_NE (type, nullptr);
+        EXPECT_STREQ (lilv_node_as_uri (type.get()), expected.toggled ? LV2_ATOM__Bool : LV2_ATOM__Float);
+        Node shown{lilv_world_get (w.world, parameter.get(), unit.get(), nullptr)};
+        EXPECT_EQ (shown != nullptr ? std::string (lilv_node_as_uri (shown.get())) : std::string{},
+                   expected.unit != nullptr
+                       ? std::string ("http://lv2plug.in/ns/extensions/units#") + expected.unit
+                       : std::string{});
+    }
+}
+
 // What Audacity, lv2apply -c and GStreamer apply: a preset's port values.
 TEST (Lv2Host, ControlPortPresetsHoldEveryPortInProgramOrder)
 {
