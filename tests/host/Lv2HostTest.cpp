@@ -876,7 +876,16 @@ TEST (Lv2Host, ControlPortVariantHasAPortPerParameterAndOneForTheProgram)
         lilv_node_free (min);
         lilv_node_free (max);
 
-        EXPECT_EQ (lilv_port_has_property (plugin, port, toggled.get()), expected.toggled);
+        // A switch is a choice of two, never a toggled port, which GStreamer
+        // starts at off whatever its default.
+        EXPECT_FALSE (lilv_port_has_property (plugin, port, toggled.get()));
+        EXPECT_EQ (lilv_port_has_property (plugin, port, enumeration.get()), expected.toggled);
+        if (expected.toggled)
+        {
+            LilvScalePoints* choices = lilv_port_get_scale_points (plugin, port);
+            EXPECT_EQ (choices != nullptr ? lilv_scale_points_size (choices) : 0u, 2u);
+            lilv_scale_points_free (choices);
+        }
         LilvNodes* units = lilv_port_get_value (plugin, port, unit.get());
         const std::string shown = units != nullptr && lilv_nodes_size (units) == 1
                                       ? lilv_node_as_uri (lilv_nodes_get_first (units))
@@ -928,6 +937,26 @@ TEST (Lv2Host, ParametersDeclareTheirTypeAndUnit)
                        ? std::string ("http://lv2plug.in/ns/extensions/units#") + expected.unit
                        : std::string{});
     }
+}
+
+// The main plug-in's enabled port starts on in every host: GStreamer and
+// ecasound start a toggled port at off whatever its default, which bypassed it.
+TEST (Lv2Host, EnabledPortIsAChoiceThatStartsOn)
+{
+    auto& w = world();
+    ASSERT_NE (w.plugin, nullptr);
+    Node symbol{lilv_new_string (w.world, "enabled")};
+    const auto* port = lilv_plugin_get_port_by_symbol (w.plugin, symbol.get());
+    ASSERT_NE (port, nullptr);
+    const auto toggled = w.uri (LV2_CORE__toggled);
+    const auto enumeration = w.uri (LV2_CORE__enumeration);
+    EXPECT_FALSE (lilv_port_has_property (w.plugin, port, toggled.get()));
+    EXPECT_TRUE (lilv_port_has_property (w.plugin, port, enumeration.get()));
+    LilvNode* def = nullptr;
+    lilv_port_get_range (w.plugin, port, &def, nullptr, nullptr);
+    ASSERT_NE (def, nullptr);
+    EXPECT_EQ (lilv_node_as_float (def), 1.0f);
+    lilv_node_free (def);
 }
 
 // What Audacity, lv2apply -c and GStreamer apply: a preset's port values.
