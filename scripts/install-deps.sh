@@ -16,6 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth valgrind
   lilv-utils sordi dpkg-dev desktop-file-utils
+  gstreamer1.0-tools gstreamer1.0-plugins-bad
   sox man-db
   clang-14 libclang-rt-14-dev
   python3-numpy python3-pil python3-matplotlib
