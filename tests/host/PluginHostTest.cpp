@@ -867,10 +867,9 @@ TEST_P (HostedVorlo, ADamagedStateChangesNothing)
             same = same && std::memcmp (played.getReadPointer (channel), expected.getReadPointer (channel),
                                         sizeof (float) * static_cast<size_t> (played.getNumSamples())) == 0;
         EXPECT_EQ (same, refused);
-        if (refused)
-            for (int i = 0; i < numVorloParameters; ++i)
-                EXPECT_EQ (parameterOf (*plugin, i)->getValue(), parameterOf (*untouched, i)->getValue())
-                    << expectedParameters[i].id;
+        for (int i = 0; i < numVorloParameters && refused; ++i)
+            EXPECT_EQ (parameterOf (*plugin, i)->getValue(), parameterOf (*untouched, i)->getValue())
+                << expectedParameters[i].id;
         plugin->releaseResources();
     }
     untouched->releaseResources();

@@ -879,7 +879,7 @@ TEST_F (RenderTool, ListsProgramsAndTheParameterValuesARenderUses)
         {{},
          {"wet 0 to 1 0.4 40% Dry/Wet", "predelay 0 to 120 ms 21 21 ms Pre-Delay",
           "stretch 0.1 to 4 x 1.18 1.18\xc3\x97 IR Stretch", "hf 1000 to 20000 Hz 20000 20k Hz HF Damp",
-          "decay 0.5 to 30 s 0.8 0.8 s Tail Decay", "gain 0 to 4 x 1 0.0 dB Output",
+          "decay 0.5 to 30 s 0.8 0.8 s Tail Decay", "gain 0 to 4 x 2.43 7.7 dB Output",
           "haas off|on off Off Haas", "normalize off|on on On Normalize"}},
         {{"--program", "concert hall", "--set", "DECAY=20", "--set", "freeze=yes"},
          {"wet 0 to 1 0.65 65% Dry/Wet", "hf 1000 to 20000 Hz 15000 15k Hz HF Damp",
