@@ -780,7 +780,7 @@ TEST_P (HostedVorlo, ParametersShowAndTakeTheirReadoutText)
         EXPECT_NEAR (parameter->getValueForText (juce::CharPointer_UTF8 (c.typed)), normalised, 1.0e-6f);
 
         const auto current = parameter->getValue();
-        for (const auto* refused : {"loud", "3 Hz", ""})
+        for (const auto* refused : {"loud", "3 kg", ""})
             EXPECT_NEAR (parameter->getValueForText (refused), current, 1.0e-6f) << refused;
     }
 }
