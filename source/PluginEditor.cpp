@@ -479,6 +479,8 @@ void VorloEditor::updateValues()
 void VorloEditor::timerCallback()
 {
     updateValues();
+    if (const auto refusal = vorlo.takeRestoreRefusal(); refusal.isNotEmpty())
+        showRefusal ("The saved state was not restored: " + refusal);
     deviceNotice.setVisible (standaloneWithoutAudioDevice (vorlo));
 
     // An IR installed by the host (a program or a restored state) is a

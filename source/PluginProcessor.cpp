@@ -9,6 +9,7 @@
 #include "state/StateProperties.h"
 
 #include <optional>
+#include <utility>
 
 VorloProcessor::VorloProcessor()
     : AudioProcessor (BusesProperties()
@@ -244,8 +245,16 @@ void VorloProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A host has no way to hear the reason; the state is refused all the same.
-    restoreState (data, sizeInBytes);
+    // A host has no way to hear the reason; the editor says it.
+    const auto restored = restoreState (data, sizeInBytes);
+    const juce::SpinLock::ScopedLockType lock (refusalLock);
+    restoreRefusal = restored.failed() ? restored.getErrorMessage() : juce::String();
+}
+
+juce::String VorloProcessor::takeRestoreRefusal()
+{
+    const juce::SpinLock::ScopedLockType lock (refusalLock);
+    return std::exchange (restoreRefusal, {});
 }
 
 juce::Result VorloProcessor::restoreState (const void* data, int sizeInBytes)

@@ -35,6 +35,9 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     // The same, saying why a state was refused; a refused state changes nothing.
     juce::Result restoreState (const void* data, int sizeInBytes);
+    // Why the last state a host restored was refused, once, for the editor to
+    // say; empty when it was restored or the reason was taken already.
+    juce::String takeRestoreRefusal();
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -89,6 +92,10 @@ private:
 
     // Written by program changes and state restores on host threads, read by the editor.
     std::atomic<int> currentProgram{0};
+
+    // Written by a host's restore on its thread, taken by the editor.
+    juce::SpinLock refusalLock;
+    juce::String restoreRefusal;
 
     // Before the chain: the chain hands its engines back through the pipeline.
     IRPipeline pipeline;

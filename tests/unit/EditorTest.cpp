@@ -783,6 +783,30 @@ TEST_F (EditorTest, KeysStepTheFocusedSliderAndEachPressIsOneStep)
     EXPECT_FALSE (VorloEditorProbe::row (*editor, 0).slider.keyPressed (juce::KeyPress ('a')));
 }
 
+// A host restores a damaged project with the window open: the state is
+// refused and the window says why, once.
+TEST_F (EditorTest, AStateAHostRestoresAndTheProcessorRefusesIsExplained)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    ASSERT_NE (xml, nullptr);
+    xml->getChildByAttribute ("id", "wet")->setAttribute ("value", "abc");
+    juce::MemoryBlock damaged;
+    juce::AudioProcessor::copyXmlToBinary (*xml, damaged);
+
+    processor.setStateInformation (damaged.getData(), static_cast<int> (damaged.getSize()));
+    editor->timerCallback();
+    auto& notice = VorloEditorProbe::refusal (*editor);
+    EXPECT_TRUE (notice.isVisible());
+    EXPECT_EQ (notice.getText(),
+               "The saved state was not restored: The value saved for \"wet\" is not a number: \"abc\"");
+
+    notice.setVisible (false);
+    editor->timerCallback();
+    EXPECT_FALSE (notice.isVisible());
+}
+
 // What a user types into a row's read-out after a double-click: converted from
 // the unit typed, or refused with the reason while the value stays.
 TEST_F (EditorTest, TypedValuesAreConvertedFromTheirUnitOrRefusedWithAReason)
