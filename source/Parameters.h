@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/Readouts.h"
+#include "Readouts.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -182,6 +182,19 @@ constexpr std::optional<float> programValue (const Spec& spec, const FactoryPres
     return spec.defaultValue;
 }
 
+// The text a continuous parameter's plain value shows wherever text is asked
+// for: the editor's read-out, a host's controls and lanes, the renderer's list.
+juce::String valueToText (const Spec& spec, float value);
+
+// A text typed for a continuous parameter, read as its read-out reads it (see
+// readTyped); a text that means what the text shown for one of the range's
+// ends means is that end, so both ends can be typed as they are shown. Not
+// limited to the range.
+TypedValue textToValue (const Spec& spec, const juce::String& text);
+
+// The parameters in host order, each continuous one giving and taking text
+// as `valueToText` and `textToValue` do; a text that gives no value leaves
+// the parameter where it is.
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 } // namespace VorloParams
 

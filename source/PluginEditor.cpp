@@ -316,6 +316,7 @@ VorloEditor::VorloEditor (VorloProcessor& p)
         slider.setWantsKeyboardFocus (true);
         slider.onValueChange = [this] { updateValues(); };
         slider.onEdit = [this, i] (double value) { editParameter (i, value); };
+        rows[(size_t)i]->onTyped = [this, i] (const juce::String& text) { typeValue (i, text); };
         slider.onContextMenu = [this, i] { showRowMenu (i); };
         // A drag, or the double-click that resets, is one step in the history.
         slider.onDragStart = [this, i, parameter]
@@ -478,6 +479,8 @@ void VorloEditor::updateValues()
 void VorloEditor::timerCallback()
 {
     updateValues();
+    if (const auto refusal = vorlo.takeRestoreRefusal(); refusal.isNotEmpty())
+        showRefusal ("The saved state was not restored: " + refusal);
     deviceNotice.setVisible (standaloneWithoutAudioDevice (vorlo));
 
     // An IR installed by the host (a program or a restored state) is a
@@ -679,6 +682,19 @@ void VorloEditor::editParameter (int row, double value)
         return;
     vorlo.editorHistory.beginNewTransaction (kRows[row].caption);
     vorlo.editorHistory.perform (new EditorHistory::ParameterEdit (*parameter, from, to, false));
+}
+
+void VorloEditor::typeValue (int row, const juce::String& text)
+{
+    const auto& spec = *kRows[row].spec;
+    const auto typed = VorloParams::textToValue (spec, text);
+    if (!typed.value.has_value())
+    {
+        showRefusal (juce::String (kRows[row].caption) + ": " + typed.refusal);
+        return;
+    }
+    // Beyond the range, the value stops at its end.
+    editParameter (row, juce::jlimit (spec.start, spec.end, *typed.value));
 }
 
 void VorloEditor::undoOrRedo (bool redo)

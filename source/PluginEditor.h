@@ -101,6 +101,8 @@ private:
     void changeSound (const juce::String& name, const std::function<void()>& change);
     // A row's value set from the keyboard, the menu or typed: one step, one gesture.
     void editParameter (int row, double value);
+    // A text typed into a row's read-out: its value, or the reason it has none.
+    void typeValue (int row, const juce::String& text);
     void showRowMenu (int row);
     juce::PopupMenu makeRowMenu (int row);
     juce::PopupMenu makeMainMenu();

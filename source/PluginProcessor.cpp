@@ -4,38 +4,12 @@
 #include "dsp/Meter.h"
 #include "ir/BuiltInIR.h"
 #include "state/CustomIRState.h"
+#include "state/SavedState.h"
 #include "state/StateDocument.h"
 #include "state/StateProperties.h"
 
-#include <limits>
 #include <optional>
-
-namespace
-{
-// A saved value as written: a decimal number, or a number property of a tree
-// built in memory. Anything else, or a value beyond a float, is no value.
-std::optional<double> parseFiniteNumber (const juce::var& value)
-{
-    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
-    {
-        const auto number = static_cast<double> (value);
-        return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
-    }
-
-    const auto text = value.toString().trim();
-    if (text.isEmpty())
-        return std::nullopt;
-
-    // The framework's reader, not strtod: a host's locale may use a decimal comma.
-    const auto start = text.getCharPointer();
-    auto end = start;
-    const auto number = juce::CharacterFunctions::readDoubleValue (end);
-    if (end == start || !end.isEmpty() || !std::isfinite (number) ||
-        std::abs (number) > static_cast<double> (std::numeric_limits<float>::max()))
-        return std::nullopt;
-    return number;
-}
-} // namespace
+#include <utility>
 
 VorloProcessor::VorloProcessor()
     : AudioProcessor (BusesProperties()
@@ -271,35 +245,45 @@ void VorloProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VorloProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // A host has no way to hear the reason; the editor says it.
+    const auto restored = restoreState (data, sizeInBytes);
+    const juce::SpinLock::ScopedLockType lock (refusalLock);
+    restoreRefusal = restored.failed() ? restored.getErrorMessage() : juce::String();
+}
+
+juce::String VorloProcessor::takeRestoreRefusal()
+{
+    const juce::SpinLock::ScopedLockType lock (refusalLock);
+    return std::exchange (restoreRefusal, {});
+}
+
+juce::Result VorloProcessor::restoreState (const void* data, int sizeInBytes)
+{
     // Unreadable data, text that is not UTF-8 (on which the framework's parser can
     // loop for ever) or no document: nothing changes.
     // A custom IR's samples stay encoded here; the pipeline's worker
     // decodes them.
     auto restored = StateDocument::read (data, sizeInBytes, StateProperties::customIR);
     if (!restored.has_value())
-        return;
+        return juce::Result::fail ("Not a saved Vorlo state, or a damaged one");
     auto& state = restored->state;
 
     // A damaged project can carry values that are not numbers ("abc", "", "nan",
-    // "1e999"); restoring them would put 0, NaN or infinity on the audio thread, so
-    // those parameters stay as they are.
-    for (auto child : state)
-    {
-        auto* current =
-            apvts.getRawParameterValue (child.getProperty (StateProperties::parameterId).toString());
-        if (current != nullptr &&
-            !parseFiniteNumber (child.getProperty (StateProperties::parameterValue)).has_value())
-            child.setProperty (StateProperties::parameterValue, current->load(), nullptr);
-    }
+    // "1e999") or an IR whose samples no longer match their checksum: either
+    // would play something other than what was saved, so nothing changes.
+    auto checked = SavedState::check (state, std::move (restored->kept));
+    if (checked.result.failed())
+        return checked.result;
 
     currentProgram = juce::jlimit (0, kNumPresets - 1,
                                    static_cast<int> (state.getProperty (StateProperties::currentPreset, -1)));
     apvts.replaceState (state);
     setParametersExactly (state);
-    restoreIR (state, std::move (restored->kept));
+    restoreIR (state, std::move (checked.customIR));
     // The tree lives on as the parameters' state; the IR is held by its
     // source, and a later save of a program must not carry it along.
     CustomIRState::forget (state);
+    return juce::Result::ok();
 }
 
 void VorloProcessor::setParametersExactly (const juce::ValueTree& state)
@@ -310,7 +294,7 @@ void VorloProcessor::setParametersExactly (const juce::ValueTree& state)
     for (auto child : state)
     {
         auto* parameter = apvts.getParameter (child.getProperty (StateProperties::parameterId).toString());
-        const auto saved = parseFiniteNumber (child.getProperty (StateProperties::parameterValue));
+        const auto saved = SavedState::parameterValue (child.getProperty (StateProperties::parameterValue));
         if (parameter == nullptr || !saved.has_value())
             continue;
 
@@ -320,29 +304,20 @@ void VorloProcessor::setParametersExactly (const juce::ValueTree& state)
     }
 }
 
-void VorloProcessor::restoreIR (const juce::ValueTree& state,
-                                std::shared_ptr<const StateDocument::EncodedBlock> keptSamples)
+void VorloProcessor::restoreIR (const juce::ValueTree& state, std::optional<CustomIRState::Restored> customIR)
 {
-    const auto index =
-        static_cast<int> (state.getProperty (StateProperties::currentIRIndex, currentProgram.load()));
-
-    if (index >= 0 && index < kNumPresets)
+    if (customIR.has_value())
     {
-        loadBuiltInIR (index);
+        pipeline.install ({std::move (customIR->buffer), customIR->sampleRate, -1, customIR->name,
+                           std::move (customIR->encoded)});
         return;
     }
 
-    if (index == -1)
-    {
-        if (auto restored = CustomIRState::read (state, std::move (keptSamples)))
-        {
-            pipeline.install ({std::move (restored->buffer), restored->sampleRate, -1, restored->name,
-                               std::move (restored->encoded)});
-            return;
-        }
-    }
-
-    loadBuiltInIR (currentProgram.load());
+    // An IR this build does not have (a later one's), or a custom one whose
+    // data is incomplete, leaves the program's.
+    const auto index =
+        static_cast<int> (state.getProperty (StateProperties::currentIRIndex, currentProgram.load()));
+    loadBuiltInIR (index >= 0 && index < kNumPresets ? index : currentProgram.load());
 }
 
 //==============================================================================

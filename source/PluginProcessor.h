@@ -5,6 +5,7 @@
 #include "dsp/ReverbChain.h"
 #include "editor/EditorHistory.h"
 #include "ir/IRPipeline.h"
+#include "state/CustomIRState.h"
 
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -32,6 +33,11 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // The same, saying why a state was refused; a refused state changes nothing.
+    juce::Result restoreState (const void* data, int sizeInBytes);
+    // Why the last state a host restored was refused, once, for the editor to
+    // say; empty when it was restored or the reason was taken already.
+    juce::String takeRestoreRefusal();
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
@@ -82,11 +88,14 @@ private:
     friend class VorloProcessorProbe;
 
     void setParametersExactly (const juce::ValueTree& state);
-    void restoreIR (const juce::ValueTree& state,
-                    std::shared_ptr<const StateDocument::EncodedBlock> keptSamples);
+    void restoreIR (const juce::ValueTree& state, std::optional<CustomIRState::Restored> customIR);
 
     // Written by program changes and state restores on host threads, read by the editor.
     std::atomic<int> currentProgram{0};
+
+    // Written by a host's restore on its thread, taken by the editor.
+    juce::SpinLock refusalLock;
+    juce::String restoreRefusal;
 
     // Before the chain: the chain hands its engines back through the pipeline.
     IRPipeline pipeline;

@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
+#include <string_view>
 #include <thread>
 
 namespace
@@ -179,6 +181,8 @@ void loadSixtySecondFile (benchmark::State& state)
     file.deleteFile();
 }
 
+// The second argument 0 restores the state without its samples' checksum, as
+// builds before it saved them: the difference is what checking the samples costs.
 void restoreCustomState (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -187,6 +191,15 @@ void restoreCustomState (benchmark::State& state)
     processor.flushPendingIRRebuild();
     juce::MemoryBlock block;
     processor.getStateInformation (block);
+    if (state.range (1) == 0)
+    {
+        // Blanked where it stands, so the document keeps its length and layout.
+        const std::string_view text (static_cast<const char*> (block.getData()), block.getSize());
+        const std::string_view name ("customIRChecksum=\"");
+        const auto at = text.find (name);
+        const auto end = text.find ('"', at + name.size());
+        std::memset (static_cast<char*> (block.getData()) + at, ' ', end + 1 - at);
+    }
     for (auto _ : state)
     {
         processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
@@ -206,7 +219,10 @@ BENCHMARK (processBlockLoad)
 BENCHMARK (synthesiseCathedral)->Unit (benchmark::kMillisecond);
 BENCHMARK (rebuildSixtySecondStereo)->Unit (benchmark::kMillisecond);
 BENCHMARK (saveCustomState)->Arg (1)->Arg (24)->Arg (60)->Iterations (5)->Unit (benchmark::kMillisecond);
-BENCHMARK (restoreCustomState)->Arg (1)->Arg (24)->Arg (60)->Iterations (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (restoreCustomState)
+    ->ArgsProduct ({{1, 24, 60}, {0, 1}})
+    ->Iterations (5)
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (loadSixtySecondFile)->Iterations (5)->Unit (benchmark::kMillisecond);
 BENCHMARK (saveDuringRebuild)->Iterations (5)->Unit (benchmark::kMillisecond);
 BENCHMARK (programChange)->DenseRange (0, kNumPresets - 1)->Iterations (5)->Unit (benchmark::kMillisecond);

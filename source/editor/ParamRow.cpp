@@ -102,10 +102,9 @@ ParamRow::ParamRow (const juce::String& caption, Readout rowReadout, VorloSlider
     valueLabel.setTooltip ("Double-click to type a value in " + readoutUnit (readout));
     valueLabel.onTextChange = [this]
     {
-        if (const auto typed = parseReadout (readout, valueLabel.getText());
-            typed.has_value() && slider.onEdit)
-            slider.onEdit (juce::jlimit (slider.getMinimum(), slider.getMaximum(), (double)*typed));
-        // An unreadable entry puts the value back.
+        if (onTyped)
+            onTyped (valueLabel.getText());
+        // The read-out shows the value in force, whether the entry was taken or refused.
         valueLabel.setText (formatReadout (readout, (float)slider.getValue()), juce::dontSendNotification);
     };
     addAndMakeVisible (valueLabel);

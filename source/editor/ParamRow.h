@@ -28,8 +28,8 @@ public:
 };
 
 // One labelled parameter: caption on the left, slider in the middle, value
-// read-out on the right. The editor binds the slider and writes the read-out; a
-// double-click on the read-out types a value in its unit.
+// read-out on the right. The editor binds the slider, writes the read-out and
+// reads what is typed into it after a double-click.
 class ParamRow : public juce::Component
 {
 public:
@@ -41,6 +41,9 @@ public:
 
     // Opens the read-out for typing, as a double-click on it does.
     void startTyping();
+
+    // The text entered in the read-out, for the editor to read and commit.
+    std::function<void (const juce::String&)> onTyped;
 
     ParamSlider slider;
     juce::Label valueLabel;

@@ -3,6 +3,9 @@
 #include "ir/BuiltInIR.h"
 #include "state/StateProperties.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace CustomIRState
 {
 namespace
@@ -10,16 +13,76 @@ namespace
 using StateProperties::currentIRName;
 using StateProperties::customIR;
 using StateProperties::customIRChannels;
+using StateProperties::customIRChecksum;
 using StateProperties::customIRSampleRate;
 using StateProperties::customIRSamples;
 
+// FNV-1a over the samples' 32-bit words as the document stores them. Each step
+// is invertible, so a change to any one word always changes the sum; it costs
+// one multiply per sample, a few milliseconds for a minute of stereo.
+class Checksum
+{
+public:
+    // `bytes` is a whole number of samples.
+    void add (const void* data, size_t bytes) noexcept
+    {
+        const auto* words = static_cast<const char*> (data);
+        for (size_t i = 0; i + sizeof (juce::uint32) <= bytes; i += sizeof (juce::uint32))
+            sum = (sum ^ juce::ByteOrder::littleEndianInt (words + i)) * 0x100000001b3ull;
+    }
+
+    juce::uint64 sum = 0xcbf29ce484222325ull;
+};
+
+juce::String nameOf (const juce::ValueTree& state)
+{
+    return state.getProperty (currentIRName, "CUSTOM IR").toString();
+}
+
+// The sum, then the length and name of the IR it was made for.
+juce::String checksumText (juce::uint64 sum, int numSamples, const juce::String& name)
+{
+    return juce::String::toHexString (static_cast<juce::int64> (sum)) + ":" + juce::String (numSamples) +
+           ":" + name;
+}
+
 void setAttributes (juce::ValueTree& state, juce::MemoryBlock samples, int numChannels, int numSamples,
-                    double sampleRate)
+                    double sampleRate, std::optional<juce::uint64> checksum)
 {
     state.setProperty (customIR, juce::var (std::move (samples)), nullptr);
     state.setProperty (customIRChannels, numChannels, nullptr);
     state.setProperty (customIRSamples, numSamples, nullptr);
     state.setProperty (customIRSampleRate, sampleRate, nullptr);
+    if (checksum.has_value())
+        state.setProperty (customIRChecksum, checksumText (*checksum, numSamples, nameOf (state)), nullptr);
+    else
+        state.removeProperty (customIRChecksum, nullptr);
+}
+
+// What the samples are found to be against the checksum saved with them. A
+// checksum made for another IR was left by a build that saved that IR
+// without knowing it, and counts as none; one that cannot be read is damaged.
+struct Checked
+{
+    bool whole = true;
+    std::optional<juce::uint64> checksum; // the one they match
+};
+
+Checked checkSamples (const juce::ValueTree& state, int numSamples, const std::function<juce::uint64()>& sum)
+{
+    if (!state.hasProperty (customIRChecksum))
+        return {};
+    const auto text = state.getProperty (customIRChecksum).toString();
+    const auto hex = text.upToFirstOccurrenceOf (":", false, false);
+    if (hex.isEmpty() || hex.length() > 16 || !hex.containsOnly ("0123456789abcdef") ||
+        !text.containsChar (':'))
+        return {false, {}};
+    if (text.fromFirstOccurrenceOf (":", false, false) != juce::String (numSamples) + ":" + nameOf (state))
+        return {};
+    const auto saved = static_cast<juce::uint64> (hex.getHexValue64());
+    if (saved != sum())
+        return {false, {}};
+    return {true, saved};
 }
 } // namespace
 
@@ -43,7 +106,9 @@ void write (juce::ValueTree& state, const juce::AudioBuffer<float>& source, doub
         }
     }
 
-    setAttributes (state, std::move (block), numChannels, numSamples, sampleRate);
+    Checksum checksum;
+    checksum.add (block.getData(), block.getSize());
+    setAttributes (state, std::move (block), numChannels, numSamples, sampleRate, checksum.sum);
 }
 
 std::vector<StateDocument::ExternalBlock> describe (juce::ValueTree& state,
@@ -52,7 +117,7 @@ std::vector<StateDocument::ExternalBlock> describe (juce::ValueTree& state,
 {
     if (encoded.block != nullptr)
     {
-        setAttributes (state, {}, encoded.numChannels, encoded.numSamples, sampleRate);
+        setAttributes (state, {}, encoded.numChannels, encoded.numSamples, sampleRate, encoded.checksum);
         return {{customIR, {}, encoded.block}};
     }
 
@@ -60,11 +125,15 @@ std::vector<StateDocument::ExternalBlock> describe (juce::ValueTree& state,
     // The document stores little-endian floats, which is how they already lie in
     // memory here.
     StateDocument::ExternalBlock samples{customIR, {}, nullptr};
+    Checksum checksum;
     for (int channel = 0; channel < source.getNumChannels(); ++channel)
+    {
         samples.parts.push_back (
             {source.getReadPointer (channel), static_cast<size_t> (source.getNumSamples()) * sizeof (float)});
+        checksum.add (samples.parts.back().data, samples.parts.back().size);
+    }
 
-    setAttributes (state, {}, source.getNumChannels(), source.getNumSamples(), sampleRate);
+    setAttributes (state, {}, source.getNumChannels(), source.getNumSamples(), sampleRate, checksum.sum);
     return {samples};
 #else
     write (state, source, sampleRate);
@@ -93,12 +162,12 @@ juce::AudioBuffer<float> EncodedSamples::decode() const
 
 void forget (juce::ValueTree& state)
 {
-    for (const auto* property : {&customIR, &customIRChannels, &customIRSamples, &customIRSampleRate})
+    for (const auto* property :
+         {&customIR, &customIRChannels, &customIRSamples, &customIRSampleRate, &customIRChecksum})
         state.removeProperty (*property, nullptr);
 }
 
-std::optional<Restored> read (const juce::ValueTree& state,
-                              std::shared_ptr<const StateDocument::EncodedBlock> kept)
+Read read (const juce::ValueTree& state, std::shared_ptr<const StateDocument::EncodedBlock> kept)
 {
     const auto numChannels = static_cast<juce::int64> (state.getProperty (customIRChannels, 0));
     const auto numSamples = static_cast<juce::int64> (state.getProperty (customIRSamples, 0));
@@ -112,15 +181,40 @@ std::optional<Restored> read (const juce::ValueTree& state,
     if (size < 0 || numChannels < 1 || numChannels > 2 || numSamples > std::numeric_limits<int>::max() ||
         !BuiltInIR::isAcceptable (static_cast<int> (numChannels), numSamples, sampleRate) ||
         size != numChannels * numSamples * 4)
-        return std::nullopt;
+        return {};
+
+    const auto checked = checkSamples (state, static_cast<int> (numSamples),
+                                       [&]
+                                       {
+                                           Checksum checksum;
+                                           if (kept == nullptr)
+                                           {
+                                               checksum.add (block->getData(), block->getSize());
+                                               return checksum.sum;
+                                           }
+                                           // A piece at a time, each a whole number of
+                                           // samples and of the encoding's 3-byte groups.
+                                           constexpr size_t piece = 3 * 4 * 4096;
+                                           juce::HeapBlock<char> bytes (piece);
+                                           for (size_t first = 0; first < kept->size; first += piece)
+                                           {
+                                               const auto count = std::min (piece, kept->size - first);
+                                               kept->decode (first, count, bytes.get());
+                                               checksum.add (bytes.get(), count);
+                                           }
+                                           return checksum.sum;
+                                       });
+    if (!checked.whole)
+        return {std::nullopt, true};
 
     Restored restored;
     restored.sampleRate = sampleRate;
-    restored.name = state.getProperty (currentIRName, "CUSTOM IR").toString();
+    restored.name = nameOf (state);
     if (kept != nullptr)
     {
         restored.encoded = {std::move (kept), static_cast<int> (numChannels), static_cast<int> (numSamples)};
-        return restored;
+        restored.encoded.checksum = checked.checksum;
+        return {std::move (restored)};
     }
 
     restored.buffer.setSize (static_cast<int> (numChannels), static_cast<int> (numSamples));
@@ -135,6 +229,6 @@ std::optional<Restored> read (const juce::ValueTree& state,
             std::memcpy (samples + i, &bits, sizeof (bits));
         }
     }
-    return restored;
+    return {std::move (restored)};
 }
 } // namespace CustomIRState

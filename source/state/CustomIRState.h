@@ -21,6 +21,8 @@ struct EncodedSamples
     std::shared_ptr<const StateDocument::EncodedBlock> block; // null when there are none
     int numChannels = 0;
     int numSamples = 0;
+    // The checksum the samples came with and were found to match, written back with them.
+    std::optional<juce::uint64> checksum;
 
     juce::AudioBuffer<float> decode() const;
 };
@@ -41,11 +43,19 @@ struct Restored
     juce::String name;
 };
 
-// Empty when the stored data is missing or inconsistent in any way. `kept` is
-// the samples' block when the document's reader kept it encoded; the samples then
-// stay encoded in the result.
-std::optional<Restored> read (const juce::ValueTree& state,
-                              std::shared_ptr<const StateDocument::EncodedBlock> kept = nullptr);
+struct Read
+{
+    // Empty when the stored data is missing or inconsistent in any way, or damaged.
+    std::optional<Restored> restored;
+    // The samples do not match the checksum saved with them (a state saved
+    // before there was one is taken as it is).
+    bool damaged = false;
+};
+
+// `kept` is the samples' block when the document's reader kept it encoded;
+// the samples then stay encoded in the result, and checking them against
+// their checksum costs a pass over them on the caller's thread.
+Read read (const juce::ValueTree& state, std::shared_ptr<const StateDocument::EncodedBlock> kept = nullptr);
 
 // Takes the samples and their shape out of `state`, which lives on as the
 // parameters' tree: the IR itself is held by its source.

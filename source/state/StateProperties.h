@@ -14,6 +14,9 @@ inline const juce::Identifier customIR{"customIR"}; // the samples, as binary da
 inline const juce::Identifier customIRChannels{"customIRChannels"};
 inline const juce::Identifier customIRSamples{"customIRSamples"};
 inline const juce::Identifier customIRSampleRate{"customIRSampleRate"};
+// The samples' checksum, with the length and name of the IR it was made for:
+// a build that does not know it keeps it in the state when it saves another IR.
+inline const juce::Identifier customIRChecksum{"customIRChecksum"};
 
 // The framework's own layout of a parameter's value inside the state.
 inline const juce::Identifier parameter{"PARAM"};

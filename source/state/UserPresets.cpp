@@ -1,7 +1,7 @@
 #include "UserPresets.h"
 
 #include "FactoryPresets.h"
-#include "state/CustomIRState.h"
+#include "state/SavedState.h"
 #include "state/StateDocument.h"
 #include "state/StateProperties.h"
 
@@ -86,15 +86,13 @@ juce::Result check (const juce::MemoryBlock& document)
     if (!state->hasProperty (StateProperties::currentIRIndex))
         return juce::Result::fail ("The preset names no response");
     const auto index = (int)state->getProperty (StateProperties::currentIRIndex);
-    if (index == -1)
-    {
-        if (!CustomIRState::read (*state).has_value())
-            return juce::Result::fail ("The preset's own response is damaged");
-    }
-    else if (index < 0 || index >= kNumPresets)
-    {
+    if (index != -1 && (index < 0 || index >= kNumPresets))
         return juce::Result::fail ("The preset names a response Vorlo does not have");
-    }
+    const auto checked = SavedState::check (*state);
+    if (checked.result.failed())
+        return checked.result;
+    if (checked.namesCustomIR && !checked.customIR.has_value())
+        return juce::Result::fail ("The preset's own response is damaged");
     return juce::Result::ok();
 }
 

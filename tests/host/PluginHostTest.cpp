@@ -11,9 +11,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <iostream>
+#include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -737,6 +740,139 @@ TEST_P (HostedVorlo, FirstBlockAfterARestoreOrProgramPlaysTheNewIR)
         // rounding (about -150 dB), and the shimmer's loop carries that on.
         EXPECT_LT (difference, c.nonRealtime ? -120.0 : -80.0);
     }
+}
+
+// A host's generic controls and lanes show each parameter as the editor's
+// read-out shows it and take typed text back through the plug-in, units
+// converted; a text that gives no value leaves the parameter where it is.
+TEST_P (HostedVorlo, ParametersShowAndTakeTheirReadoutText)
+{
+    if (!isVST3())
+        GTEST_SKIP() << "an LV2 host shows plain values with the units the plug-in's description gives";
+
+    const auto indexOf = [] (const char* id)
+    {
+        for (int i = 0; i < numVorloParameters; ++i)
+            if (std::string_view (expectedParameters[i].id) == id)
+                return i;
+        return -1;
+    };
+    const struct
+    {
+        const char* id;
+        float plain;
+        const char* shown;
+        const char* typed; // another text for the same value
+    } cases[] = {
+        {"gain", 0.5f, "-6.0 dB", "50%"},       {"gain", 0.0f, "-80.0 dB", "-90 dB"},
+        {"gain", 4.0f, "12.0 dB", "4x"},        {"wet", 0.4f, "40%", "40"},
+        {"predelay", 50.0f, "50 ms", "0.05 s"}, {"stretch", 0.1f, "0.10\xc3\x97", "10%"},
+        {"hf", 15000.0f, "15k Hz", "15 kHz"},   {"decay", 2.5f, "2.5 s", "2500 ms"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " " + juce::String (juce::CharPointer_UTF8 (c.shown)));
+        const auto index = indexOf (c.id);
+        auto* parameter = parameterFor (index);
+        const auto normalised = expectedParameters[index].normalised (c.plain, true);
+        EXPECT_EQ (parameter->getText (normalised, 128), juce::String (juce::CharPointer_UTF8 (c.shown)));
+        EXPECT_NEAR (parameter->getValueForText (juce::CharPointer_UTF8 (c.shown)), normalised, 1.0e-6f);
+        EXPECT_NEAR (parameter->getValueForText (juce::CharPointer_UTF8 (c.typed)), normalised, 1.0e-6f);
+
+        const auto current = parameter->getValue();
+        for (const auto* refused : {"loud", "3 kg", ""})
+            EXPECT_NEAR (parameter->getValueForText (refused), current, 1.0e-6f) << refused;
+    }
+}
+
+// A saved state whose custom IR was damaged (eight characters of its
+// samples changed) or that holds a value that is not a number is refused by
+// the plug-in: the instance goes on exactly as an instance never given it.
+TEST_P (HostedVorlo, ADamagedStateChangesNothing)
+{
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto file = [&folder] (const char* name) { return folder.getFile().getChildFile (name); };
+    juce::AudioBuffer<float> room (2, 4800);
+    juce::Random random (3);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < room.getNumSamples(); ++i)
+            room.setSample (channel, i,
+                            (random.nextFloat() - 0.5f) * std::exp (-0.001f * static_cast<float> (i)));
+    writeWav (file ("room.wav"), room);
+    writeWav (file ("input.wav"), makeTestBlock());
+    ASSERT_GT (
+        renderedReference (file ("input.wav"), {"--program", "3", "--ir", file ("room.wav").getFullPathName(),
+                                                "--save-state", file ("room.state").getFullPathName()})
+            .getNumSamples(),
+        0);
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (file ("room.state").loadFileAsData (saved));
+
+    // Both damaged documents keep their length.
+    const std::string document (static_cast<const char*> (saved.getData()), saved.getSize());
+    const auto samplesAt = document.find ("base64:customIR=\"");
+    const auto wetAt = document.find ("id=\"wet\" value=\"");
+    ASSERT_NE (samplesAt, std::string::npos);
+    ASSERT_NE (wetAt, std::string::npos);
+    auto damagedSamples = document;
+    for (auto i = samplesAt + 3000; i < samplesAt + 3008; ++i)
+        damagedSamples[i] = damagedSamples[i] == 'A' ? 'B' : 'A';
+    auto notANumber = document;
+    const auto valueAt = wetAt + std::string ("id=\"wet\" value=\"").size();
+    const auto valueEnd = notANumber.find ('"', valueAt);
+    notANumber.replace (valueAt, valueEnd - valueAt, "abc" + std::string (valueEnd - valueAt - 3, ' '));
+
+    const auto output = [this] (juce::AudioPluginInstance& plugin)
+    {
+        juce::AudioBuffer<float> played (2, 0);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 4; ++b)
+        {
+            auto block = makeTestBlock();
+            plugin.processBlock (block, midi);
+            played.setSize (2, played.getNumSamples() + blockSize, true);
+            for (int channel = 0; channel < 2; ++channel)
+                played.copyFrom (channel, b * blockSize, block, channel, 0, blockSize);
+        }
+        return played;
+    };
+    const auto prepared = [this]
+    {
+        auto plugin = createInstance();
+        plugin->prepareToPlay (sampleRate, blockSize);
+        plugin->setNonRealtime (true);
+        return plugin;
+    };
+    auto untouched = prepared();
+    ASSERT_NE (untouched, nullptr);
+    const auto expected = output (*untouched);
+
+    for (const auto& [what, damaged, refused] :
+         {std::tuple{"samples damaged", damagedSamples, true}, std::tuple{"wet = abc", notANumber, true},
+          std::tuple{"whole", document, false}})
+    {
+        SCOPED_TRACE (what);
+        auto plugin = prepared();
+        ASSERT_NE (plugin, nullptr);
+        const auto state =
+            asHostState (*plugin, juce::MemoryBlock (damaged.data(), damaged.size()), isVST3());
+        ASSERT_GT (state.getSize(), 0u);
+        plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        runMessageLoopFor (20);
+        const auto played = output (*plugin);
+
+        bool same = true;
+        for (int channel = 0; channel < 2; ++channel)
+            same = same && std::memcmp (played.getReadPointer (channel), expected.getReadPointer (channel),
+                                        sizeof (float) * static_cast<size_t> (played.getNumSamples())) == 0;
+        EXPECT_EQ (same, refused);
+        for (int i = 0; i < numVorloParameters && refused; ++i)
+            EXPECT_EQ (parameterOf (*plugin, i)->getValue(), parameterOf (*untouched, i)->getValue())
+                << expectedParameters[i].id;
+        plugin->releaseResources();
+    }
+    untouched->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedVorlo, ::testing::Values ("VST3", "LV2"),

@@ -267,6 +267,12 @@ TEST_F (RenderTool, RefusesBadRequestsWithOneLineAndLeavesNoFileBehind)
         {{path ("mono.wav"), "--set", "wet=1.5", "-o", path ("out.wav")}, 2, "outside its range"},
         {{path ("mono.wav"), "--set", "predelay=-1", "-o", path ("out.wav")}, 2, "outside its range"},
         {{path ("mono.wav"), "--set", "wet=lots", "-o", path ("out.wav")}, 2, "not a number"},
+        {{path ("mono.wav"), "--set", "decay=3dB", "-o", path ("out.wav")},
+         2,
+         "value \"3dB\" for decay: \"dB\" is no unit of a time; type it in s or ms"},
+        {{path ("mono.wav"), "--set", "predelay=0.5s", "-o", path ("out.wav")},
+         2,
+         "value 0.5s for predelay is outside its range 0 to 120"},
         {{path ("mono.wav"), "--set", "direction=maybe", "-o", path ("out.wav")},
          2,
          "a switch takes on or off"},
@@ -482,6 +488,39 @@ TEST_F (RenderTool, CustomIRAndSavedStateReachTheProcessor)
     EXPECT_NEAR (paramValue (*second, "wet"), 0.1, 1.0e-6);
     for (const auto* id : {"lf", "predelay", "stretch", "decay", "tail"})
         EXPECT_NEAR (paramValue (*second, id), paramValue (*first, id), 1.0e-4) << id;
+
+    // A damaged copy is refused with the reason before anything is rendered,
+    // as the plug-in refuses it: eight characters of the samples changed, or a
+    // value that is not a number (the document keeps its length either way).
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (file ("first.state").loadFileAsData (saved));
+    const std::string document (static_cast<const char*> (saved.getData()), saved.getSize());
+    const auto samplesAt = document.find ("base64:customIR=\"");
+    const auto wetAt = document.find ("id=\"wet\" value=\"");
+    ASSERT_NE (samplesAt, std::string::npos);
+    ASSERT_NE (wetAt, std::string::npos);
+    auto damagedSamples = document;
+    for (auto i = samplesAt + 4000; i < samplesAt + 4008; ++i)
+        damagedSamples[i] = damagedSamples[i] == 'A' ? 'B' : 'A';
+    auto notANumber = document;
+    const auto valueAt = wetAt + std::string ("id=\"wet\" value=\"").size();
+    notANumber.replace (valueAt, 3, "abc");
+    std::fill (notANumber.begin() + static_cast<long> (valueAt) + 3,
+               notANumber.begin() + static_cast<long> (notANumber.find ('"', valueAt)), ' ');
+
+    for (const auto& [damaged, reason] :
+         {std::pair{damagedSamples, "The custom IR's samples are damaged: they do not match their checksum"},
+          std::pair{notANumber, "The value saved for \"wet\" is not a number: \"abc"}})
+    {
+        SCOPED_TRACE (reason);
+        ASSERT_TRUE (file ("damaged.state").replaceWithData (damaged.data(), damaged.size()));
+        file ("third.wav").deleteFile();
+        result = runRender ({path ("stereo.wav"), "--state", path ("damaged.state"), "--tail", "0", "-o",
+                             path ("third.wav")});
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_TRUE (result.output.contains (reason)) << result.output;
+        EXPECT_FALSE (file ("third.wav").exists());
+    }
 }
 
 // With a fully wet, effect-free setting the output is the input convolved with
@@ -838,12 +877,17 @@ TEST_F (RenderTool, ListsProgramsAndTheParameterValuesARenderUses)
         std::vector<const char*> expected;
     } cases[] = {
         {{},
-         {"wet 0 to 1 0.4 Dry/Wet", "predelay 0 to 120 ms 21 Pre-Delay", "stretch 0.1 to 4 x 1.18 IR Stretch",
-          "hf 1000 to 20000 Hz 20000 HF Damp", "decay 0.5 to 30 s 0.8 Tail Decay", "haas off|on off Haas",
-          "normalize off|on on Normalize"}},
+         {"wet 0 to 1 0.4 40% Dry/Wet", "predelay 0 to 120 ms 21 21 ms Pre-Delay",
+          "stretch 0.1 to 4 x 1.18 1.18\xc3\x97 IR Stretch", "hf 1000 to 20000 Hz 20000 20k Hz HF Damp",
+          "decay 0.5 to 30 s 0.8 0.8 s Tail Decay", "gain 0 to 4 x 2.43 7.7 dB Output",
+          "haas off|on off Off Haas", "normalize off|on on On Normalize"}},
         {{"--program", "concert hall", "--set", "DECAY=20", "--set", "freeze=yes"},
-         {"wet 0 to 1 0.65 Dry/Wet", "hf 1000 to 20000 Hz 15000 HF Damp", "decay 0.5 to 30 s 20 Tail Decay",
-          "haas off|on on Haas", "freeze off|on on Freeze"}},
+         {"wet 0 to 1 0.65 65% Dry/Wet", "hf 1000 to 20000 Hz 15000 15k Hz HF Damp",
+          "decay 0.5 to 30 s 20 20.0 s Tail Decay", "haas off|on on On Haas", "freeze off|on on On Freeze"}},
+        // A value with a unit is converted to the parameter's.
+        {{"--set", "predelay=0.05s", "--set", "gain=-6dB", "--set", "hf=8kHz", "--set", "stretch=150%"},
+         {"predelay 0 to 120 ms 50 50 ms Pre-Delay", "gain 0 to 4 x 0.5 -6.0 dB Output",
+          "hf 1000 to 20000 Hz 8000 8k Hz HF Damp", "stretch 0.1 to 4 x 1.5 1.50\xc3\x97 IR Stretch"}},
     };
     for (const auto& c : cases)
     {
@@ -867,9 +911,43 @@ TEST_F (RenderTool, ListsProgramsAndTheParameterValuesARenderUses)
                                  juce::String ("haas=") + off, "--list-parameters"});
             ASSERT_EQ (result.exitCode, 0) << result.output;
             const auto parameters = collapsedLines (result.output);
-            EXPECT_TRUE (parameters.contains ("freeze off|on on Freeze")) << result.output;
-            EXPECT_TRUE (parameters.contains ("haas off|on off Haas")) << result.output;
+            EXPECT_TRUE (parameters.contains ("freeze off|on on On Freeze")) << result.output;
+            EXPECT_TRUE (parameters.contains ("haas off|on off Off Haas")) << result.output;
         }
+}
+
+// Each end of every range, typed as --list-parameters shows it, is taken as it
+// is: all the bottoms in one render's settings, all the tops in another's.
+TEST_F (RenderTool, EveryRangesEndsAreAcceptedAsTyped)
+{
+    for (const auto top : {false, true})
+    {
+        juce::StringArray args;
+        juce::StringArray expected;
+        for (const auto& spec : VorloParams::table)
+            if (!spec.isSwitch())
+            {
+                const auto end = juce::String (top ? spec.end : spec.start);
+                args.addArray ({"--set", juce::String (spec.id) + "=" + end});
+                expected.add (
+                    juce::String (spec.id) + " " + juce::String (spec.start) + " to " +
+                    juce::String (spec.end) +
+                    (juce::String (spec.unit).isEmpty() ? " " : " " + juce::String (spec.unit) + " ") + end +
+                    " ");
+            }
+        args.add ("--list-parameters");
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto result = runRender (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto lines = collapsedLines (result.output);
+        for (const auto& line : expected)
+        {
+            bool found = false;
+            for (const auto& listed : lines)
+                found = found || listed.startsWith (line);
+            EXPECT_TRUE (found) << line << "\n" << result.output;
+        }
+    }
 }
 
 TEST_F (RenderTool, HelpFitsATerminalAndTheVersionIsThePluginsOwn)

@@ -783,46 +783,91 @@ TEST_F (EditorTest, KeysStepTheFocusedSliderAndEachPressIsOneStep)
     EXPECT_FALSE (VorloEditorProbe::row (*editor, 0).slider.keyPressed (juce::KeyPress ('a')));
 }
 
-TEST_F (EditorTest, ValuesAreTypedInTheRowsUnit)
+// A host restores a damaged project with the window open: the state is
+// refused and the window says why, once.
+TEST_F (EditorTest, AStateAHostRestoresAndTheProcessorRefusesIsExplained)
 {
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    ASSERT_NE (xml, nullptr);
+    xml->getChildByAttribute ("id", "wet")->setAttribute ("value", "abc");
+    juce::MemoryBlock damaged;
+    juce::AudioProcessor::copyXmlToBinary (*xml, damaged);
+
+    processor.setStateInformation (damaged.getData(), static_cast<int> (damaged.getSize()));
+    editor->timerCallback();
+    auto& notice = VorloEditorProbe::refusal (*editor);
+    EXPECT_TRUE (notice.isVisible());
+    EXPECT_EQ (notice.getText(),
+               "The saved state was not restored: The value saved for \"wet\" is not a number: \"abc\"");
+
+    notice.setVisible (false);
+    editor->timerCallback();
+    EXPECT_FALSE (notice.isVisible());
+}
+
+// What a user types into a row's read-out after a double-click: converted from
+// the unit typed, or refused with the reason while the value stays.
+TEST_F (EditorTest, TypedValuesAreConvertedFromTheirUnitOrRefusedWithAReason)
+{
+    const auto rowOf = [] (const char* id)
+    {
+        int row = 0;
+        for (const auto& spec : VorloParams::table)
+        {
+            if (juce::String (spec.id) == id)
+                return row;
+            row += spec.hasRow() ? 1 : 0;
+        }
+        return -1;
+    };
     struct Case
     {
-        Readout readout;
-        const char* text;
-        std::optional<float> value;
+        const char* id;
+        const char* typed;
+        float expected;      // the plain value afterwards
+        const char* refusal; // how the reason shown starts, when refused
     };
     const Case cases[] = {
-        {Readout::percent, "35", 0.35f},           {Readout::percent, " 35 % ", 0.35f},
-        {Readout::milliseconds, "12 ms", 12.0f},   {Readout::factor, "1.5x", 1.5f},
-        {Readout::factor, "2.25\xc3\x97", 2.25f},  {Readout::hertz, "800", 800.0f},
-        {Readout::hertz, "1.2k", 1200.0f},         {Readout::hertz, "12k Hz", 12000.0f},
-        {Readout::decibels, "-6", 0.50119f},       {Readout::decibels, "0 dB", 1.0f},
-        {Readout::seconds, "2.5 s", 2.5f},         {Readout::percent, "", std::nullopt},
-        {Readout::percent, "abc", std::nullopt},   {Readout::milliseconds, "12abc", std::nullopt},
-        {Readout::seconds, "1e999", std::nullopt}, {Readout::decibels, "-inf", std::nullopt},
-        {Readout::hertz, "k", std::nullopt},
+        {"decay", "250 ms", 0.5f, nullptr}, // 0.25 s, below the range: its bottom
+        {"decay", "2500ms", 2.5f, nullptr},
+        {"predelay", "0.05 s", 50.0f, nullptr},
+        {"gain", "50%", 0.5f, nullptr},
+        {"gain", "-6", 0.5f, nullptr},      // -6.02 dB, on the parameter's step
+        {"gain", "12.0 dB", 4.0f, nullptr}, // reads as the top of the range
+        {"hf", "4.5k", 4500.0f, nullptr},
+        {"hf", "50 kHz", 20000.0f, nullptr},
+        {"stretch", "0.10\xc3\x97", 0.1f, nullptr},
+        {"hf", "loud", 0.0f, "HF DAMP: \"loud\" is not a number"},
+        {"decay", "-6 dB", 0.0f, "TAIL DECAY: \"dB\" is no unit of a time"},
+        {"wet", "2 s", 0.0f, "DRY / WET: \"s\" is no unit of a proportion"},
     };
+    const auto stretchBefore = plain (processor, "stretch");
     for (const auto& c : cases)
     {
-        const auto parsed = parseReadout (c.readout, juce::CharPointer_UTF8 (c.text));
-        ASSERT_EQ (parsed.has_value(), c.value.has_value()) << c.text;
-        if (c.value.has_value())
+        SCOPED_TRACE (juce::String (c.id) + " \"" + juce::String (juce::CharPointer_UTF8 (c.typed)) + "\"");
+        auto& row = VorloEditorProbe::row (*editor, rowOf (c.id));
+        const auto before = plain (processor, c.id);
+        row.valueLabel.setText (juce::CharPointer_UTF8 (c.typed), juce::sendNotificationSync);
+        const auto& notice = VorloEditorProbe::refusal (*editor);
+        if (c.refusal != nullptr)
         {
-            EXPECT_NEAR (*parsed, *c.value, 1e-4f) << c.text;
+            EXPECT_FLOAT_EQ (plain (processor, c.id), before);
+            EXPECT_TRUE (notice.isVisible());
+            EXPECT_TRUE (notice.getText().startsWith (c.refusal)) << notice.getText();
         }
+        else
+        {
+            EXPECT_NEAR (plain (processor, c.id), c.expected, c.expected * 1e-5f);
+            EXPECT_FALSE (notice.isVisible());
+        }
+        // The read-out shows the value in force either way.
+        EXPECT_EQ (row.valueLabel.getText(), formatReadout (row.readout, plain (processor, c.id)));
     }
-
-    // Through the read-out, as entered after a double-click: a value beyond the
-    // range stops at its end; an unreadable one changes nothing and shows the value again.
-    auto& row = VorloEditorProbe::row (*editor, 5);
-    for (const auto& [typed, hertz] : {std::pair{"4.5k", 4500.0f}, {"50 kHz", 20000.0f}, {"loud", 20000.0f}})
-    {
-        row.valueLabel.setText (typed, juce::sendNotificationSync);
-        EXPECT_NEAR (plain (processor, "hf"), hertz, 0.5f) << typed;
-        EXPECT_EQ (row.valueLabel.getText(), formatReadout (Readout::hertz, hertz)) << typed;
-    }
+    // Each value taken is one step of the history; a refusal is none.
     processor.editorHistory.undo();
-    EXPECT_NEAR (plain (processor, "hf"), 4500.0f, 0.5f);
+    EXPECT_FLOAT_EQ (plain (processor, "stretch"), stretchBefore);
 }
 
 TEST_F (EditorTest, RightClickOpensTheRowMenuInsteadOfMovingTheSlider)

@@ -1,5 +1,6 @@
 #include "Parameters.h"
 #include "ProcessorProbe.h"
+#include "state/UserPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -256,39 +257,122 @@ TEST (State, InvalidEnvelopesChangeNothing)
     EXPECT_EQ (saveState (p), before);
 }
 
-TEST (State, UnusableRestoredValuesKeepTheCurrentSettings)
+TEST (State, AStateWithAnUnusableValueIsRefusedWhole)
 {
-    VorloProcessor p;
-    p.loadPreset (5);
-    setParameter (p, VorloParams::wet, 0.33f);
-    setParameter (p, VorloParams::gain, 1.7f);
-
-    // A damaged project: the numbers that cannot be used leave those parameters
-    // where they were, everything else is restored.
+    // A damaged project: a value that is not a number would put 0, NaN or
+    // infinity on the audio thread or play something other than what was
+    // saved, so the whole state is refused with the reason and nothing changes.
     VorloProcessor source;
     source.loadPreset (8);
-    auto damaged = stateXml (source);
-    damaged->setTagName ("EarlierProductState"); // the document's name is not checked
+    const auto good = stateXml (source);
     const std::pair<const char*, const char*> unusable[] = {
         {VorloParams::wet, "nan"},     {VorloParams::gain, "inf"}, {VorloParams::decay, "-1e999"},
         {VorloParams::shimmer, "abc"}, {VorloParams::delay, ""},   {VorloParams::hf, "1e999"},
         {VorloParams::tail, "0.5x"}};
-    std::map<juce::String, float> kept;
     for (const auto& [id, text] : unusable)
     {
-        kept[id] = parameterValue (p, id);
+        SCOPED_TRACE (juce::String (id) + " = \"" + text + "\"");
+        auto damaged = std::make_unique<juce::XmlElement> (*good);
         for (auto* child : damaged->getChildWithTagNameIterator ("PARAM"))
             if (child->getStringAttribute ("id") == id)
                 child->setAttribute ("value", text);
-    }
-    restore (p, envelope (*damaged));
 
-    EXPECT_EQ (p.getCurrentProgram(), 8);
-    for (const auto& [id, text] : unusable)
-        EXPECT_FLOAT_EQ (parameterValue (p, id), kept[id]) << id << " = \"" << text << "\"";
-    EXPECT_FLOAT_EQ (parameterValue (p, VorloParams::stretch), parameterValue (source, VorloParams::stretch));
-    for (auto* id : VorloParams::hostOrder)
-        EXPECT_TRUE (std::isfinite (parameterValue (p, id))) << id;
+        VorloProcessor p;
+        p.loadPreset (5);
+        setParameter (p, VorloParams::wet, 0.33f);
+        const auto before = saveState (p);
+        const auto block = envelope (*damaged);
+        const auto result = p.restoreState (block.getData(), static_cast<int> (block.getSize()));
+        EXPECT_EQ (result.getErrorMessage(),
+                   juce::String ("The value saved for \"") + id + "\" is not a number: \"" + text + "\"");
+        EXPECT_EQ (saveState (p), before);
+        // As a user's preset, the same.
+        EXPECT_EQ (UserPresets::check (block).getErrorMessage(), result.getErrorMessage());
+
+        // The same document with the value mended is restored.
+        for (auto* child : damaged->getChildWithTagNameIterator ("PARAM"))
+            if (child->getStringAttribute ("id") == id)
+                child->setAttribute ("value",
+                                     good->getChildByAttribute ("id", id)->getStringAttribute ("value"));
+        damaged->setTagName ("EarlierProductState"); // the document's name is not checked
+        const auto mended = envelope (*damaged);
+        EXPECT_TRUE (p.restoreState (mended.getData(), static_cast<int> (mended.getSize())).wasOk());
+        EXPECT_EQ (p.getCurrentProgram(), 8);
+    }
+}
+
+// Eight characters of a custom IR's samples changed, as a damaged disk or a
+// careless edit leaves them: the checksum saved beside the samples refuses the
+// state. States saved before there was a checksum, or whose checksum a build
+// without it carried over to another IR, load as they always did.
+TEST (State, ACustomIRWhoseSamplesWereDamagedIsRefusedWhole)
+{
+    VorloProcessor source;
+    const auto ir = noiseIR (2, 48000);
+    ASSERT_TRUE (source.installCustomIR (ir, 48000.0, "MY PLATE"));
+    const auto good = stateXml (source);
+    ASSERT_TRUE (good->hasAttribute ("customIRChecksum"));
+
+    auto samples = good->getStringAttribute ("base64:customIR");
+    const auto middle = samples.length() / 2;
+    auto damagedSamples = samples.substring (0, middle);
+    for (int i = 0; i < 8; ++i)
+        damagedSamples += samples[middle + i] == 'A' ? "B" : "A";
+    damagedSamples += samples.substring (middle + 8);
+
+    const struct
+    {
+        const char* what;
+        std::function<void (juce::XmlElement&)> edit;
+        bool refused;
+    } cases[] = {
+        {"samples damaged", [&] (auto& x) { x.setAttribute ("base64:customIR", damagedSamples); }, true},
+        {"checksum damaged", [] (auto& x) { x.setAttribute ("customIRChecksum", "zz:48000:MY PLATE"); },
+         true},
+        {"checksum of other samples",
+         [] (auto& x) { x.setAttribute ("customIRChecksum", "123abc:48000:MY PLATE"); }, true},
+        {"saved before the checksum, samples damaged",
+         [&] (auto& x)
+         {
+             x.setAttribute ("base64:customIR", damagedSamples);
+             x.removeAttribute ("customIRChecksum");
+         },
+         false},
+        {"checksum left from another IR by an earlier build",
+         [&] (auto& x)
+         {
+             x.setAttribute ("base64:customIR", damagedSamples);
+             x.setAttribute ("customIRChecksum", "123abc:24000:OTHER ROOM");
+         },
+         false},
+        {"whole", [] (auto&) {}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto xml = std::make_unique<juce::XmlElement> (*good);
+        c.edit (*xml);
+        const auto block = envelope (*xml);
+
+        VorloProcessor p;
+        p.loadPreset (5);
+        setParameter (p, VorloParams::wet, 0.33f);
+        const auto before = saveState (p);
+        const auto result = p.restoreState (block.getData(), static_cast<int> (block.getSize()));
+        EXPECT_EQ (UserPresets::check (block).getErrorMessage(), result.getErrorMessage());
+        if (c.refused)
+        {
+            EXPECT_EQ (result.getErrorMessage(),
+                       "The custom IR's samples are damaged: they do not match their checksum");
+            EXPECT_EQ (saveState (p), before);
+            EXPECT_EQ (p.irSource()->name, "TUNNEL");
+        }
+        else
+        {
+            EXPECT_TRUE (result.wasOk());
+            EXPECT_EQ (p.irSource()->name, "MY PLATE");
+        }
+    }
 }
 
 TEST (State, MalformedTextIsIgnoredInsteadOfHangingTheParser)

@@ -10,6 +10,8 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "ir/IRFile.h"
+#include "state/SavedState.h"
+#include "state/StateDocument.h"
 #include "state/StateProperties.h"
 #include "state/UserPresets.h"
 
@@ -548,14 +550,23 @@ juce::Result resolveSettings (const RenderOptions& options, VorloProcessor& proc
             continue;
         }
 
-        const auto value = parseNumber (text);
+        // A bare number is a plain value; one with a unit is read as the
+        // parameter's read-out reads it ("predelay=0.05s", "gain=-6dB").
+        std::optional<float> value;
+        if (const auto plain = parseNumber (text))
+            value = static_cast<float> (*plain);
+        else if (const auto typed = VorloParams::textToValue (*VorloParams::find (canonicalId), text);
+                 typed.value.has_value())
+            value = typed.value;
+        else
+            return juce::Result::fail ("value \"" + text + "\" for " + canonicalId + ": " + typed.refusal);
+
+        // Compared as the parameter holds it: the float nearest a typed end is that end.
         const auto& range = parameter->getNormalisableRange();
-        if (!value)
-            return juce::Result::fail ("value \"" + text + "\" for " + canonicalId + " is not a number");
-        if (*value < range.start || *value > range.end)
+        if (!(*value >= range.start && *value <= range.end))
             return juce::Result::fail ("value " + text + " for " + canonicalId + " is outside its range " +
                                        juce::String (range.start) + " to " + juce::String (range.end));
-        settings.push_back ({canonicalId, static_cast<float> (*value)});
+        settings.push_back ({canonicalId, *value});
     }
     return juce::Result::ok();
 }
@@ -599,12 +610,17 @@ juce::Result readStateFile (const juce::File& file, juce::MemoryBlock& state)
     if (!file.loadFileAsData (state))
         return juce::Result::fail ("cannot read state file " + quoted (file));
 
-    // The processor quietly ignores a state it cannot use, as it must inside a
-    // host; on the command line that would silently render the wrong sound.
-    const auto xml =
-        juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
-    if (xml == nullptr || !xml->hasTagName (StateProperties::type))
+    // The processor refuses a state it cannot use without a word, as it must
+    // inside a host; on the command line the reason is said before any render.
+    const auto document = StateDocument::read (state.getData(), static_cast<int> (state.getSize()));
+    if (!document.has_value() || !document->hasType (StateProperties::type))
         return juce::Result::fail ("state file " + quoted (file) + " is not a saved Vorlo state");
+    const auto checked = SavedState::check (*document);
+    if (checked.result.failed())
+        return juce::Result::fail ("state file " + quoted (file) + ": " + checked.result.getErrorMessage());
+    if (checked.namesCustomIR && !checked.customIR.has_value())
+        return juce::Result::fail ("state file " + quoted (file) +
+                                   " holds a custom IR whose data is incomplete");
     return juce::Result::ok();
 }
 
@@ -997,7 +1013,7 @@ void listParameters (const RenderOptions& options, const RunSetup& setup)
     VorloProcessor processor;
     configure (processor, options, setup);
 
-    std::cout << "id         range           unit  value    name\n";
+    std::cout << "id         range           unit  value    shown     name\n";
     for (const auto* id : VorloParams::hostOrder)
     {
         const auto* parameter = processor.apvts.getParameter (id);
@@ -1011,7 +1027,8 @@ void listParameters (const RenderOptions& options, const RunSetup& setup)
                                : juce::String (value, 4).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
         std::cout << juce::String (id).paddedRight (' ', 11) << span.paddedRight (' ', 16)
                   << juce::String (unitOf (id)).paddedRight (' ', 6) << shown.paddedRight (' ', 9)
-                  << parameter->getName (64) << "\n";
+                  << parameter->getCurrentValueAsText().paddedRight (' ', 10) << parameter->getName (64)
+                  << "\n";
     }
 }
 } // namespace

@@ -61,7 +61,8 @@ const Option options[] = {
      }},
     {"--set", nullptr, "ID=VALUE",
      "set a parameter to a plain value in its own range, e.g. "
-     "--set wet=0.8 --set predelay=20; switches take on or off (or "
+     "--set wet=0.8 --set predelay=20, or to a value with a unit, "
+     "converted (predelay=0.05s, gain=-6dB); switches take on or off (or "
      "true/false, yes/no, 1/0); ids in any case; repeatable; wins over "
      "the program and the state",
      [] (RenderOptions& o, const juce::String& value) -> juce::String
@@ -146,7 +147,8 @@ const Option options[] = {
      }},
     {"--list-parameters", nullptr, nullptr,
      "print the parameter ids with their ranges, units and the values "
-     "a render with the other options given uses (alone: program 0's)",
+     "a render with the other options given uses (alone: program 0's), "
+     "each also as the plug-in shows it",
      [] (RenderOptions& o, const juce::String&) -> juce::String
      {
          o.listParameters = true;
