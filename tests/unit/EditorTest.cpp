@@ -1269,3 +1269,27 @@ TEST_F (EditorTest, TheWaveformShowsTheIRHoweverItArrived)
             EXPECT_GT (*std::max_element (shown.begin(), shown.end()), 0.1f);
         }
 }
+
+// The box a value is typed in: the window's palette, its frame whole and
+// inside the window, at every zoom.
+TEST_F (EditorTest, TheTypingBoxIsLegibleAndInsideTheWindowAtEveryZoom)
+{
+    for (const auto zoom : VorloEditor::zoomLevels)
+        for (const auto row : {0, 3})
+        {
+            SCOPED_TRACE (juce::String (zoom) + " row " + juce::String (row));
+            editor->setZoom (zoom);
+            auto& readout = VorloEditorProbe::row (*editor, row);
+            readout.startTyping();
+            auto* box = readout.valueLabel.getCurrentTextEditor();
+            ASSERT_NE (box, nullptr);
+            EXPECT_EQ (box->findColour (juce::TextEditor::backgroundColourId), VorloColour::bg);
+            EXPECT_EQ (box->findColour (juce::TextEditor::textColourId), VorloColour::dark);
+            // Its frame is inside the row, which clips it, and inside the window.
+            EXPECT_TRUE (readout.getLocalBounds().contains (box->getBoundsInParent() +
+                                                            readout.valueLabel.getPosition()));
+            EXPECT_TRUE (
+                editor->getLocalBounds().contains (editor->getLocalArea (box, box->getLocalBounds())));
+            readout.valueLabel.hideEditor (true);
+        }
+}
