@@ -930,14 +930,25 @@ TEST_F (EditorTest, TheKeyboardReachesAndPressesEveryControl)
     // The X server's answer to the window taking the focus comes later and
     // would move it back to the window.
     editor->grabKeyboardFocus();
-    runMessageLoopFor (300);
+    for (int waited = 0; waited < 3000 && !editor->getPeer()->isFocused(); waited += 20)
+        runMessageLoopFor (20);
+    runMessageLoopFor (100);
     auto& bar = VorloEditorProbe::tabBar (*editor);
     auto& ring = VorloEditorProbe::focusRing (*editor);
     auto& content = VorloEditorProbe::content (*editor);
+    // Focuses `target`, checks the ring is around it, and presses `key` there.
     const auto press = [&] (juce::Component& target, int key)
     {
-        target.grabKeyboardFocus();
+        // Windows earlier tests left behind may still answer the X server's
+        // focus events and take the focus back for a moment.
+        for (int attempt = 0; attempt < 20 && !target.hasKeyboardFocus (false); ++attempt)
+        {
+            target.grabKeyboardFocus();
+            runMessageLoopFor (30);
+        }
         ASSERT_TRUE (target.hasKeyboardFocus (false));
+        EXPECT_TRUE (ring.isVisible());
+        EXPECT_TRUE (ring.getBounds().contains (content.getLocalArea (&target, target.getLocalBounds())));
         editor->getPeer()->handleKeyPress (juce::KeyPress (key));
         runMessageLoopFor (30);
     };
@@ -952,9 +963,6 @@ TEST_F (EditorTest, TheKeyboardReachesAndPressesEveryControl)
         press (bar.slotKeys[(size_t)c.slot], c.key);
         for (int page = 0; page < VorloEditor::numPages; ++page)
             EXPECT_EQ (VorloEditorProbe::viewport (*editor, page).isVisible(), page == c.page) << c.slot;
-        EXPECT_TRUE (ring.isVisible());
-        EXPECT_TRUE (ring.getBounds().contains (content.getLocalArea (
-            &bar.slotKeys[(size_t)c.slot], bar.slotKeys[(size_t)c.slot].getLocalBounds())));
     }
 
     auto& freeze = VorloEditorProbe::freeze (*editor);
@@ -1292,4 +1300,27 @@ TEST_F (EditorTest, TheTypingBoxIsLegibleAndInsideTheWindowAtEveryZoom)
                 editor->getLocalBounds().contains (editor->getLocalArea (box, box->getLocalBounds())));
             readout.valueLabel.hideEditor (true);
         }
+}
+
+// A long tip wraps onto lines that fit the window, and stays inside it
+// wherever the mouse is, at every zoom.
+TEST_F (EditorTest, TooltipsWrapAndStayInsideTheWindow)
+{
+    const auto tip = VorloEditorProbe::row (*editor, 2).slider.getTooltip();
+    auto& laf = VorloEditorProbe::buttonLAF (*editor);
+    for (const auto zoom : VorloEditor::zoomLevels)
+    {
+        editor->setZoom (zoom);
+        const auto window = editor->getLocalBounds();
+        for (const auto& mouse : {window.getTopLeft(), window.getCentre(), window.getBottomRight(),
+                                  juce::Point<int> (window.getRight() - 5, 20)})
+        {
+            SCOPED_TRACE (juce::String (zoom) + " at " + mouse.toString());
+            const auto bounds = laf.getTooltipBounds (tip, mouse, window);
+            EXPECT_TRUE (window.contains (bounds));
+            EXPECT_LT (bounds.getWidth(), window.getWidth());
+            // More than one line: the tip is longer than the window is wide at its size.
+            EXPECT_GT (bounds.getHeight(), (int)(2.0f * 10.5f * 1.4f * zoom));
+        }
+    }
 }
