@@ -755,20 +755,17 @@ void VorloEditor::editParameterByKey (int row, double value)
     const auto continues = openStep.row == row && openStep.byKeys && at - openStep.madeAt < keyBurstMs;
     focusRing.follow (rows[(size_t)row]->slider.hasKeyboardFocus (false) ? &rows[(size_t)row]->slider
                                                                          : nullptr);
-    if (!continues)
-    {
-        editParameter (row, value);
-        openStep = {row, true, at};
-        return;
-    }
-
     hideRefusal();
     auto* parameter = vorlo.apvts.getParameter (kRows[row].parameterID);
     const auto from = parameter->getValue();
     const auto to = parameter->convertTo0to1 ((float)value);
-    openStep.madeAt = at;
-    if (from != to)
-        vorlo.editorHistory.perform (new EditorHistory::ParameterEdit (*parameter, from, to, false));
+    // A press that changes nothing (at an end) starts no step to join.
+    if (from == to)
+        return;
+    if (!continues)
+        beginStep (kRows[row].caption);
+    vorlo.editorHistory.perform (new EditorHistory::ParameterEdit (*parameter, from, to, false));
+    openStep = {row, true, at};
 }
 
 void VorloEditor::beginStep (const juce::String& name)
