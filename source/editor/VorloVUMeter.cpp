@@ -27,7 +27,7 @@ juce::Colour zoneColour (float position)
 
 VorloVUMeter::VorloVUMeter (VorloProcessor& p) : processor (p)
 {
-    startTimer (33);
+    startTimer (activeIntervalMs);
 }
 
 VorloVUMeter::~VorloVUMeter()
@@ -59,8 +59,15 @@ void VorloVUMeter::timerCallback()
 {
     // Redrawn only when a segment changes: the window's artwork is drawn again
     // beneath it each time, which kept an idle window busy.
-    if (litSegments() != shown)
+    const auto lit = litSegments();
+    if (lit != shown)
         repaint();
+
+    // A dark meter only has to notice sound starting, which a slower look
+    // catches a frame later; it keeps an idle window from waking 30 times a second.
+    const auto interval = lit == std::array<int, 2>{} ? idleIntervalMs : activeIntervalMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 void VorloVUMeter::paint (juce::Graphics& g)

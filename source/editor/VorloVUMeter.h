@@ -23,6 +23,7 @@ private:
 
     VorloProcessor& processor;
     std::array<int, 2> shown{-1, -1}; // as last painted
+    static constexpr int activeIntervalMs = 33, idleIntervalMs = 100;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorloVUMeter)
 };

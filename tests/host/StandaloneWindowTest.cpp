@@ -411,3 +411,48 @@ TEST (StandaloneWindow, KeepsTheSoundAndSettingsOnEveryExitItCanCatch)
     }
     XCloseDisplay (display);
 }
+
+namespace
+{
+// Every time any of the app's threads went to sleep and was woken, so far.
+long wakeUps (pid_t pid)
+{
+    long total = 0;
+    for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task")
+                                .findChildFiles (juce::File::findDirectories, false))
+    {
+        juce::StringArray lines;
+        lines.addLines (task.getChildFile ("status").loadFileAsString());
+        for (const auto& line : lines)
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                total += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+    return total;
+}
+} // namespace
+
+// An open window with nothing playing and nothing changing keeps to the
+// editor's own slow looks. The framework's frame timer used to wake the app a
+// hundred times a second for as long as the window was open (a display that
+// states no rate, as Xvfb's, gets that rate), about 700 wake-ups a second in
+// all, where an idle window now has about 230.
+TEST (StandaloneWindow, AnIdleWindowSleepsBetweenTheEditorsLooks)
+{
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    XSetErrorHandler (ignoreXErrors);
+
+    const juce::TemporaryFile home;
+    ASSERT_TRUE (home.getFile().createDirectory());
+    RunningApp app (home.getFile());
+    ASSERT_NE (app.pid, 0);
+    EXPECT_TRUE (within (30.0, [&] { return findWindowNamed (display, "Vorlo") != 0; }));
+
+    // The window lets go of its drawing surface three seconds after its last paint.
+    std::this_thread::sleep_for (std::chrono::seconds (5));
+    const auto before = wakeUps (app.pid);
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    const auto perSecond = (wakeUps (app.pid) - before) / 2;
+    EXPECT_LT (perSecond, 400) << perSecond << " wake-ups a second";
+    XCloseDisplay (display);
+}
