@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the plug-in's editor, built from this tree, to docs/editor.png.
+# Renders the plug-in's editor, built from this tree, to docs/editor.png and
+# at each zoom to docs/editor-zoom-*.png.
 #
 #   scripts/render-editor.sh [build-dir] [program 0-10]
 #
@@ -20,3 +21,8 @@ cmake --build "$build" --target vorlo-editor-snapshot -j2
 
 xvfb-run -a -s "-screen 0 1280x800x24" \
   "$build/tools/vorlo-editor-snapshot" "$root/docs/editor.png" "$program"
+# And at every zoom the user can choose.
+for zoom in 75 100 125 150 200; do
+  xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$build/tools/vorlo-editor-snapshot" "$root/docs/editor-zoom-$zoom.png" "$program" "$zoom"
+done

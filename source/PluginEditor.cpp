@@ -130,6 +130,12 @@ juce::File& lastIRFolder()
 
 constexpr int stretchRow = rowOf (VorloParams::stretch);
 
+// The refusal notice's type, in design units at 100 %.
+constexpr float noticeHeight = 8.0f;
+
+// Key presses on one row this close together are one step of the history.
+constexpr juce::uint32 keyBurstMs = 1000;
+
 // SHAPE, TAIL and COLOR, in tab order; a page holds its rows in table order.
 constexpr int shapePage = static_cast<int> (VorloParams::Page::shapePage),
               tailPage = static_cast<int> (VorloParams::Page::tailPage),
@@ -175,12 +181,27 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     buttonLAF.setColour (juce::PopupMenu::textColourId, VorloColour::dark);
     buttonLAF.setColour (juce::PopupMenu::highlightedBackgroundColourId, VorloColour::line);
     buttonLAF.setColour (juce::PopupMenu::highlightedTextColourId, VorloColour::dark);
+    // The preset dialogs.
+    buttonLAF.setColour (juce::AlertWindow::backgroundColourId, VorloColour::bg);
+    buttonLAF.setColour (juce::AlertWindow::textColourId, VorloColour::dark);
+    buttonLAF.setColour (juce::AlertWindow::outlineColourId, VorloColour::dark);
+    buttonLAF.setColour (juce::TextEditor::backgroundColourId, juce::Colours::white);
+    buttonLAF.setColour (juce::TextEditor::textColourId, VorloColour::dark);
+    buttonLAF.setColour (juce::TextEditor::outlineColourId, VorloColour::track);
+    buttonLAF.setColour (juce::TextEditor::focusedOutlineColourId, VorloColour::value);
+    buttonLAF.setColour (juce::TextEditor::highlightColourId, VorloColour::line);
+    buttonLAF.setColour (juce::TextEditor::highlightedTextColourId, VorloColour::dark);
+    buttonLAF.setColour (juce::CaretComponent::caretColourId, VorloColour::dark);
 
     // Clicks on the background fall through to the editor, which offers the
     // same menu as the information icon there; any press anywhere puts a
     // refusal notice away.
     content.setInterceptsMouseClicks (false, true);
-    pressWatcher.onPress = [this] { hideRefusal(); };
+    pressWatcher.onPress = [this]
+    {
+        hideRefusal();
+        focusRing.setVisible (false);
+    };
     content.addMouseListener (&pressWatcher, true);
     addAndMakeVisible (content);
 
@@ -200,7 +221,6 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     irNameLabel.setBorderSize (juce::BorderSize<int> (0));
     content.addAndMakeVisible (irNameLabel);
 
-    refusalNotice.setFont (sized (monoFont, 8.0f, 0.05f));
     refusalNotice.setColour (juce::Label::backgroundColourId, VorloColour::bg);
     refusalNotice.setColour (juce::Label::textColourId, VorloColour::dark);
     refusalNotice.setColour (juce::Label::outlineColourId, VorloColour::dark);
@@ -230,7 +250,7 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     {
         auto* freeze = vorlo.apvts.getParameter (VorloParams::freeze);
         const auto now = freeze->getValue();
-        vorlo.editorHistory.beginNewTransaction ("Freeze");
+        beginStep ("Freeze");
         vorlo.editorHistory.perform (new EditorHistory::ParameterEdit (*freeze, 1.0f - now, now, true));
     };
     content.addAndMakeVisible (freezeButton);
@@ -270,6 +290,14 @@ VorloEditor::VorloEditor (VorloProcessor& p)
     {
         changeSound ("Program " + juce::String (kPresets[(size_t)program].name),
                      [this, program] { vorlo.loadPreset (program); });
+    };
+    programsPage->userPresetsButton.onClick = [this]
+    {
+        hideRefusal();
+        auto menu = makePresetsMenu();
+        menu.setLookAndFeel (&buttonLAF);
+        menu.showMenuAsync (
+            juce::PopupMenu::Options().withTargetComponent (&programsPage->userPresetsButton));
     };
     buildPage (tailPage);
 
@@ -317,6 +345,9 @@ VorloEditor::VorloEditor (VorloProcessor& p)
         slider.onValueChange = [this] { updateValues(); };
         slider.onEdit = [this, i] (double value) { editParameter (i, value); };
         rows[(size_t)i]->onTyped = [this, i] (const juce::String& text) { typeValue (i, text); };
+}
+
+        slider.onKeyEdit = [this, i] (double value) { editParameterByKey (i, value); };
         slider.onContextMenu = [this, i] { showRowMenu (i); };
         // A drag, or the double-click that resets, is one step in the history.
         slider.onDragStart = [this, i, parameter]
@@ -327,18 +358,34 @@ VorloEditor::VorloEditor (VorloProcessor& p)
         slider.onDragEnd = [this, i, parameter]
         {
             const auto now = parameter->getValue();
+            const auto at = juce::Time::getMillisecondCounter();
+            // The double-click's first press moved the thumb to where it was
+            // pressed; the reset joins that step.
+            const auto& pressed = rows[(size_t)i]->slider;
+            const auto joinsFirstPress =
+                pressed.isResetting() && openStep.row == i && openStep.byClick &&
+                at - openStep.madeAt <= (juce::uint32)juce::MouseEvent::getDoubleClickTimeout();
             if (now == dragStart[(size_t)i])
                 return;
-            vorlo.editorHistory.beginNewTransaction (kRows[i].caption);
+            if (!joinsFirstPress)
+                beginStep (kRows[i].caption);
             vorlo.editorHistory.perform (
                 new EditorHistory::ParameterEdit (*parameter, dragStart[(size_t)i], now, true));
+            openStep = {i, false, at, !pressed.isResetting() && pressed.lastPressWasAClick()};
         };
     }
 
+    // The side panel top to bottom, then the page tabs, then the page shown.
     int focusOrder = 1;
-    for (auto* control : std::initializer_list<juce::Component*>{&loadIRButton, &irMenuButton, &freezeButton,
-                                                                 &randomizeButton})
+    for (auto* control : std::initializer_list<juce::Component*>{&freezeButton, &randomizeButton,
+                                                                 &loadIRButton, &irMenuButton, &tabBar})
         control->setExplicitFocusOrder (focusOrder++);
+    for (juce::Button* button :
+         std::initializer_list<juce::Button*>{&freezeButton, &randomizeButton, &loadIRButton, &irMenuButton})
+        button->addKeyListener (&spacePress);
+    for (auto& key : tabBar.slotKeys)
+        key.addKeyListener (&spacePress);
+    programsPage->addButtonKeyListener (spacePress);
     setWantsKeyboardFocus (true);
     content.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
@@ -361,6 +408,8 @@ VorloEditor::VorloEditor (VorloProcessor& p)
 VorloEditor::~VorloEditor()
 {
     stopTimer();
+    // A dialog still open is drawn with this window's look, which goes with it.
+    delete dialog.getComponent();
     content.removeMouseListener (&pressWatcher);
     tooltipWindow.setLookAndFeel (nullptr);
     for (auto* button : {&freezeButton, &randomizeButton, &loadIRButton, &irMenuButton})
@@ -386,6 +435,9 @@ void VorloEditor::setZoom (float newZoom)
     zoom = nearestZoom (newZoom);
     content.setTransform (juce::AffineTransform::scale (zoom));
     buttonLAF.tooltipScale = designScale * zoom;
+    // The notice's type is small in the design: below 100 % it keeps the
+    // size in pixels it has at 100 %.
+    refusalNotice.setFont (sized (monoFont, juce::jmax (1.0f, 1.0f / zoom) * noticeHeight, 0.05f));
     // Whole pixels that hold the whole picture.
     setSize ((int)std::ceil ((float)windowWidth * zoom), (int)std::ceil ((float)windowHeight * zoom));
     repaint();
@@ -413,7 +465,18 @@ void VorloEditor::paint (juce::Graphics& g)
         return;
     }
 
-    g.drawImage (backgroundImage, 0, 0, w, h, 0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
+    // Where the window has more pixels than the artwork, the artwork drawn at
+    // twice the density is used, so it stays as sharp as the text.
+    const auto* art = &backgroundImage;
+    if ((float)w * g.getInternalContext().getPhysicalPixelScaleFactor() > (float)backgroundImage.getWidth())
+    {
+        if (!denseBackgroundImage.isValid())
+            denseBackgroundImage = juce::ImageCache::getFromMemory (BinaryData::VorloPlugINBG2x_png,
+                                                                    BinaryData::VorloPlugINBG2x_pngSize);
+        if (denseBackgroundImage.isValid())
+            art = &denseBackgroundImage;
+    }
+    g.drawImage (*art, 0, 0, w, h, 0, 0, art->getWidth(), art->getHeight());
 
     g.setColour (VorloColour::bg);
     g.fillRect (297, 42, 652, 29);
@@ -499,7 +562,14 @@ void VorloEditor::timerCallback()
 void VorloEditor::showSourceIR()
 {
     shownSource = vorlo.irSource();
-    irDisplay.setIR (shownSource != nullptr ? shownSource->buffer : juce::AudioBuffer<float>());
+    if (shownSource == nullptr)
+        irDisplay.setIR ({});
+    // A restored IR stays in the document's characters until the pipeline
+    // builds it, which it does only once the host has prepared the plug-in.
+    else if (shownSource->buffer.getNumSamples() == 0 && shownSource->encoded.block != nullptr)
+        irDisplay.setIR (shownSource->encoded.decode());
+    else
+        irDisplay.setIR (shownSource->buffer);
     const auto name = shownSource != nullptr ? shownSource->name : juce::String();
     irNameLabel.setText (name, juce::dontSendNotification);
     // The line holds about a dozen characters; a longer name is cut off there.
@@ -570,7 +640,7 @@ void VorloEditor::customIRChosen (juce::Component::SafePointer<VorloEditor> edit
                 editor->showRefusal (name + ": " + result.getErrorMessage());
             else
             {
-                editor->vorlo.editorHistory.beginNewTransaction ("Load " + name);
+                editor->beginStep ("Load " + name);
                 editor->vorlo.editorHistory.perform (
                     new EditorHistory::StateSwap (editor->vorlo, std::move (before)));
             }
@@ -666,7 +736,7 @@ void VorloEditor::changeSound (const juce::String& name, const std::function<voi
     juce::MemoryBlock before;
     vorlo.getStateInformation (before);
     change();
-    vorlo.editorHistory.beginNewTransaction (name);
+    beginStep (name);
     vorlo.editorHistory.perform (new EditorHistory::StateSwap (vorlo, std::move (before)));
     refreshIR();
     updateValues();
@@ -680,7 +750,7 @@ void VorloEditor::editParameter (int row, double value)
     const auto to = parameter->convertTo0to1 ((float)value);
     if (from == to)
         return;
-    vorlo.editorHistory.beginNewTransaction (kRows[row].caption);
+    beginStep (kRows[row].caption);
     vorlo.editorHistory.perform (new EditorHistory::ParameterEdit (*parameter, from, to, false));
 }
 
@@ -697,9 +767,44 @@ void VorloEditor::typeValue (int row, const juce::String& text)
     editParameter (row, juce::jlimit (spec.start, spec.end, *typed.value));
 }
 
+void VorloEditor::editParameterByKey (int row, double value)
+{
+    const auto at = juce::Time::getMillisecondCounter();
+    const auto continues = openStep.row == row && openStep.byKeys && at - openStep.madeAt < keyBurstMs;
+    focusRing.follow (rows[(size_t)row]->slider.hasKeyboardFocus (false) ? &rows[(size_t)row]->slider
+                                                                         : nullptr);
+    hideRefusal();
+    auto* parameter = vorlo.apvts.getParameter (kRows[row].parameterID);
+    const auto from = parameter->getValue();
+    const auto to = parameter->convertTo0to1 ((float)value);
+    // A press that changes nothing (at an end) starts no step to join.
+    if (from == to)
+        return;
+    if (!continues)
+        beginStep (kRows[row].caption);
+    vorlo.editorHistory.perform (new EditorHistory::ParameterEdit (*parameter, from, to, false));
+    openStep = {row, true, at};
+}
+
+void VorloEditor::beginStep (const juce::String& name)
+{
+    openStep = {};
+    vorlo.editorHistory.beginNewTransaction (name);
+}
+
+bool VorloEditor::SpacePress::keyPressed (const juce::KeyPress& key, juce::Component* origin)
+{
+    auto* button = dynamic_cast<juce::Button*> (origin);
+    if (button == nullptr || key != juce::KeyPress (juce::KeyPress::spaceKey) || !button->isEnabled())
+        return false;
+    button->triggerClick();
+    return true;
+}
+
 void VorloEditor::undoOrRedo (bool redo)
 {
     hideRefusal();
+    openStep = {};
     if (redo)
         vorlo.editorHistory.redo();
     else
@@ -799,11 +904,15 @@ juce::PopupMenu VorloEditor::makePresetsMenu()
         remove.addItem (name,
                         [safe, name]
                         {
-                            if (safe == nullptr)
-                                return;
-                            if (auto removed = UserPresets::remove (name, safe->presetsFolder);
-                                removed.failed())
-                                safe->showRefusal (removed.getErrorMessage());
+                            if (safe != nullptr)
+                                safe->confirm (
+                                    "Delete \"" + name + "\"?", "The preset's file is deleted.", "Delete",
+                                    [safe, name]
+                                    {
+                                        if (auto removed = UserPresets::remove (name, safe->presetsFolder);
+                                            removed.failed())
+                                            safe->showRefusal (removed.getErrorMessage());
+                                    });
                         });
     }
 
@@ -814,7 +923,7 @@ juce::PopupMenu VorloEditor::makePresetsMenu()
                       if (safe != nullptr)
                           safe->askForPresetName ("Save preset", {},
                                                   [safe] (const juce::String& name)
-                                                  { return safe->savePreset (name); });
+                                                  { return safe->savePresetAskingFirst (name); });
                   });
     menu.addSubMenu ("Load", load, !names.isEmpty());
     menu.addSubMenu ("Rename", rename, !names.isEmpty());
@@ -876,6 +985,23 @@ juce::Result VorloEditor::savePreset (const juce::String& name)
     return UserPresets::save (vorlo, name, presetsFolder);
 }
 
+juce::Result VorloEditor::savePresetAskingFirst (const juce::String& name)
+{
+    if (auto named = UserPresets::checkName (name); named.failed())
+        return named;
+    if (!UserPresets::names (presetsFolder).contains (name, true))
+        return savePreset (name);
+
+    confirm ("Replace \"" + name + "\"?",
+             "A preset of that name exists; it is replaced by the current sound.", "Replace",
+             [safe = juce::Component::SafePointer<VorloEditor> (this), name]
+             {
+                 if (auto saved = safe->savePreset (name); saved.failed())
+                     safe->showRefusal (saved.getErrorMessage());
+             });
+    return juce::Result::ok();
+}
+
 juce::Result VorloEditor::loadPreset (const juce::String& name)
 {
     juce::MemoryBlock before;
@@ -887,7 +1013,7 @@ juce::Result VorloEditor::loadPreset (const juce::String& name)
         return loaded;
     }
     hideRefusal();
-    vorlo.editorHistory.beginNewTransaction ("Preset " + name);
+    beginStep ("Preset " + name);
     vorlo.editorHistory.perform (new EditorHistory::StateSwap (vorlo, std::move (before)));
     refreshIR();
     updateValues();
@@ -897,7 +1023,7 @@ juce::Result VorloEditor::loadPreset (const juce::String& name)
 void VorloEditor::askForPresetName (const juce::String& title, const juce::String& initial,
                                     std::function<juce::Result (const juce::String&)> use)
 {
-    auto* window = new juce::AlertWindow (title, "Name:", juce::MessageBoxIconType::NoIcon, this);
+    auto* window = makeDialog (title, "Name:");
     window->addTextEditor ("name", initial);
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -912,6 +1038,36 @@ void VorloEditor::askForPresetName (const juce::String& title, const juce::Strin
                     safe->showRefusal (done.getErrorMessage());
             }),
         true);
+    // Typing goes to the name at once.
+    if (auto* box = window->getTextEditor ("name"); box != nullptr && box->isShowing())
+    {
+        box->grabKeyboardFocus();
+        box->selectAll();
+    }
+}
+
+juce::AlertWindow* VorloEditor::makeDialog (const juce::String& title, const juce::String& message)
+{
+    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, this);
+    window->setLookAndFeel (&buttonLAF);
+    dialog = window;
+    return window;
+}
+
+void VorloEditor::confirm (const juce::String& title, const juce::String& message, const juce::String& action,
+                           std::function<void()> then)
+{
+    auto* window = makeDialog (title, message);
+    window->addButton (action, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [safe = juce::Component::SafePointer<VorloEditor> (this), then] (int chosen)
+                                 {
+                                     if (safe != nullptr && chosen == 1)
+                                         then();
+                                 }),
+                             true);
 }
 
 void VorloEditor::showRefusal (const juce::String& reason)

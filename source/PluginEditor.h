@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FactoryPresets.h"
+#include "editor/FocusRing.h"
 #include "editor/IRFileChooser.h"
 #include "editor/ParamRow.h"
 #include "editor/VorloButtonLAF.h"
@@ -31,9 +32,13 @@ public:
 
         void updateButtons();
         void resized() override;
+        void addButtonKeyListener (juce::KeyListener& listener);
 
         // Runs the change a button asks for (the editor records it as one step).
         std::function<void (int)> onProgramChosen;
+
+        // Opens the user's own presets, in the grid's free last place.
+        juce::TextButton userPresetsButton{"MY PRESETS"};
 
     private:
         friend struct VorloEditorProbe;
@@ -103,15 +108,28 @@ private:
     void editParameter (int row, double value);
     // A text typed into a row's read-out: its value, or the reason it has none.
     void typeValue (int row, const juce::String& text);
+    // A key press on a row's slider: presses in quick succession on the same
+    // row make one step.
+    void editParameterByKey (int row, double value);
+    // Starts a step of the undo history; the steps that may be continued
+    // (key bursts, a double-click's reset) end here.
+    void beginStep (const juce::String& name);
     void showRowMenu (int row);
     juce::PopupMenu makeRowMenu (int row);
     juce::PopupMenu makeMainMenu();
     void showMainMenu();
     juce::PopupMenu makePresetsMenu();
     juce::Result savePreset (const juce::String& name);
+    // Saves, asking first where a preset of that name would be replaced.
+    juce::Result savePresetAskingFirst (const juce::String& name);
     juce::Result loadPreset (const juce::String& name);
     void askForPresetName (const juce::String& title, const juce::String& initial,
                            std::function<juce::Result (const juce::String&)> use);
+    // Runs `then` once the user confirmed `action` (deleting, replacing).
+    void confirm (const juce::String& title, const juce::String& message, const juce::String& action,
+                  std::function<void()> then);
+    // A dialog in the window's look, deleted when it is dismissed.
+    juce::AlertWindow* makeDialog (const juce::String& title, const juce::String& message);
     // The reason a file or preset was refused, shown over the waveform until the
     // next action.
     void showRefusal (const juce::String& reason);
@@ -130,6 +148,7 @@ private:
     std::unique_ptr<juce::PropertiesFile> settings;
     juce::Font monoFont;
     juce::Image backgroundImage;
+    juce::Image denseBackgroundImage; // twice as many pixels; loaded once a zoom needs it
     VorloSliderLAF sliderLAF;
     VorloButtonLAF buttonLAF;
     VorloTabBar tabBar;
@@ -148,6 +167,19 @@ private:
         void mouseDown (const juce::MouseEvent&) override { onPress(); }
     } pressWatcher;
     std::array<float, numRows> dragStart{};
+    // The last step, while a following change of the same row may join it.
+    struct OpenStep
+    {
+        int row = -1;
+        bool byKeys = false;
+        juce::uint32 madeAt = 0;
+        bool byClick = false; // a press released where it was made
+    } openStep;
+    // Space presses a focused button, as Return does.
+    struct SpacePress : juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    } spacePress;
     // Shown by the standalone app while it has no audio device open.
     juce::Label deviceNotice;
     std::array<std::unique_ptr<VorloTabPage>, 3> tabPages;
@@ -161,6 +193,10 @@ private:
     std::shared_ptr<const IRSource> shownSource; // the IR the display shows
     // LOAD IR's own chooser, while it is open (see chooseCustomIR).
     std::unique_ptr<IRFileChooser> fileChooser;
+    // The dialog open, if any.
+    juce::Component::SafePointer<juce::AlertWindow> dialog;
+
+    FocusRing focusRing{content};
 
     // Tooltips only appear while a tooltip window exists; as a child it also
     // works inside hosts that embed the editor.

@@ -1,5 +1,7 @@
 #!/usr/bin/python3
-"""Generates the editor's background artwork, resources/images/VorloPlugINBG.png.
+"""Generates the editor's background artwork, resources/images/VorloPlugINBG.png,
+and the same drawing at twice the density, VorloPlugINBG2x.png (3040 x 1712),
+which the editor draws from at zooms where the first would be enlarged.
 
 The editor stretches this 1520 x 856 picture over its 760 x 428 design space
 and paints its controls on top at fixed positions, so every element here is
@@ -25,10 +27,14 @@ from PIL import Image, ImageCms, ImageDraw, ImageFont, PngImagePlugin
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FONT = os.path.join(ROOT, "resources", "fonts", "DMMonoLight.ttf")
-OUT = os.path.join(ROOT, "resources", "images", "VorloPlugINBG.png")
+OUTS = {
+    1: os.path.join(ROOT, "resources", "images", "VorloPlugINBG.png"),
+    2: os.path.join(ROOT, "resources", "images", "VorloPlugINBG2x.png"),
+}
 
-W, H = 1520, 856
+W, H = 1520, 856  # the drawing's own units; the output holds K pixels per unit
 SS = 4  # supersampling factor for line art and lettering
+K = 1  # pixels per unit of the output being drawn (set by main)
 
 PANEL = (0x8E, 0x5D, 0x54)
 PAPER = (0xF4, 0xF0, 0xEC)
@@ -38,19 +44,19 @@ EDGE_X, EDGE_TOP = 387, 66
 
 # The encoder's output is padded to this size inside the XMP packet's
 # whitespace, which keeps the embedded resource's byte count stable.
-FILE_SIZE = 720181
+FILE_SIZES = {1: 720181, 2: 0}
 
 
 class Layer:
     """A supersampled coverage mask for one ink colour."""
 
     def __init__(self):
-        self.img = Image.new("L", (W * SS, H * SS), 0)
+        self.img = Image.new("L", (W * SS * K, H * SS * K), 0)
         self.draw = ImageDraw.Draw(self.img)
 
     def line(self, points, width=1.0):
-        pts = [(x * SS, y * SS) for x, y in points]
-        w = max(1, round(width * SS))
+        pts = [(x * SS * K, y * SS * K) for x, y in points]
+        w = max(1, round(width * SS * K))
         self.draw.line(pts, fill=255, width=w, joint="curve")
         r = w / 2
         for x, y in (pts[0], pts[-1]):
@@ -66,12 +72,12 @@ class Layer:
             s = e + gap
 
     def dot(self, x, y, r):
-        self.draw.ellipse([(x - r) * SS, (y - r) * SS, (x + r) * SS, (y + r) * SS], fill=255)
+        s = SS * K
+        self.draw.ellipse([(x - r) * s, (y - r) * s, (x + r) * s, (y + r) * s], fill=255)
 
     def circle(self, x, y, r, width=1.0):
-        self.draw.ellipse(
-            [(x - r) * SS, (y - r) * SS, (x + r) * SS, (y + r) * SS], outline=255, width=max(1, round(width * SS))
-        )
+        s = SS * K
+        self.draw.ellipse([(x - r) * s, (y - r) * s, (x + r) * s, (y + r) * s], outline=255, width=max(1, round(width * s)))
 
     def arc(self, cx, cy, rx, ry, start, end, width=1.0, steps=96):
         pts = []
@@ -85,7 +91,7 @@ class Layer:
         inclusive pixel bounds, exactly: the ink height is the box height and
         the gaps between glyph outlines are equal, wider between words."""
         x0, y0, x1, y1 = box
-        target_h = (y1 - y0 + 1) * SS
+        target_h = (y1 - y0 + 1) * SS * K
         size = target_h
         for _ in range(4):
             glyphs = [glyph_ink(ch, size) for ch in text if ch != " "]
@@ -95,13 +101,13 @@ class Layer:
         words = text.split(" ")
         inks = sum(g[0].width for g in glyphs)
         gaps = len(glyphs) - 1 + (word_gap - 1) * (len(words) - 1)
-        gap = ((x1 - x0 + 1) * SS - inks) / gaps
-        x = x0 * SS
+        gap = ((x1 - x0 + 1) * SS * K - inks) / gaps
+        x = x0 * SS * K
         it = iter(glyphs)
         for word in words:
             for _ in word:
                 img, dy = next(it)
-                pos = (round(x), y0 * SS + dy - top)
+                pos = (round(x), y0 * SS * K + dy - top)
                 self.img.paste(255, pos, img)
                 x += img.width + gap
             x += gap * (word_gap - 1)
@@ -109,14 +115,14 @@ class Layer:
     def small_text(self, text, x, y, cap_px, anchor="left"):
         probe = ImageFont.truetype(FONT, 400)
         l, t, r, b = probe.getbbox("H")
-        font = ImageFont.truetype(FONT, round(400 * cap_px * SS / (b - t)))
+        font = ImageFont.truetype(FONT, round(400 * cap_px * SS * K / (b - t)))
         bb = font.getbbox(text)
         # A little tracking keeps the tiny labels legible.
-        track = 0.18 * cap_px * SS
+        track = 0.18 * cap_px * SS * K
         width = sum(font.getlength(ch) for ch in text) + track * (len(text) - 1) - bb[0]
-        px = x * SS - (width if anchor == "right" else 0) - bb[0]
+        px = x * SS * K - (width if anchor == "right" else 0) - bb[0]
         for ch in text:
-            self.draw.text((px, y * SS - bb[1]), ch, font=font, fill=255)
+            self.draw.text((px, y * SS * K - bb[1]), ch, font=font, fill=255)
             px += font.getlength(ch) + track
 
     def coverage(self):
@@ -149,7 +155,8 @@ def bracket(layer, x, y, dx, dy, arm, width):
     hy0, hy1 = (y0, y0 + width) if dy > 0 else (y1 - width, y1)
     vx0, vx1 = (x0, x0 + width) if dx > 0 else (x1 - width, x1)
     for rx0, ry0, rx1, ry1 in ((hx0, hy0, hx1, hy1), (vx0, y0, vx1, y1)):
-        layer.draw.rectangle([rx0 * SS, ry0 * SS, rx1 * SS - 1, ry1 * SS - 1], fill=255)
+        s = SS * K
+        layer.draw.rectangle([rx0 * s, ry0 * s, rx1 * s - 1, ry1 * s - 1], fill=255)
 
 
 def hall_section(art, faint):
@@ -241,9 +248,9 @@ def hall_section(art, faint):
 
 
 def build():
-    base = np.empty((H, W, 3))
+    base = np.empty((H * K, W * K, 3))
     base[:, :] = PAPER
-    base[:, : PANEL_RIGHT + 1] = PANEL
+    base[:, : (PANEL_RIGHT + 1) * K] = PANEL
 
     ink = Layer()
     ink.spaced_text("VORLO", (49, 62, 266, 88), 1.0)
@@ -263,8 +270,8 @@ def build():
     img = composite(img, faint, PAPER, 0.5)
 
     # Flat regions are restored exactly: nothing may bleed past the panel.
-    img[:, PANEL_RIGHT + 1 :] = PAPER
-    img[EDGE_TOP:, EDGE_X] = EDGE
+    img[:, (PANEL_RIGHT + 1) * K :] = PAPER
+    img[EDGE_TOP * K :, EDGE_X * K : (EDGE_X + 1) * K] = EDGE
     return Image.fromarray(np.round(img).astype(np.uint8), "RGB")
 
 
@@ -281,8 +288,8 @@ XMP = """<?xpacket begin="\ufeff" id="W5M0MpCehiHzreSzNTczkc9d"?>
     xmlns:tiff="http://ns.adobe.com/tiff/1.0/">
    <dc:title><rdf:Alt><rdf:li xml:lang="x-default">Vorlo editor background</rdf:li></rdf:Alt></dc:title>
    <dc:creator><rdf:Seq><rdf:li>Brindlew</rdf:li></rdf:Seq></dc:creator>
-   <tiff:ImageWidth>1520</tiff:ImageWidth>
-   <tiff:ImageLength>856</tiff:ImageLength>
+   <tiff:ImageWidth>{width}</tiff:ImageWidth>
+   <tiff:ImageLength>{height}</tiff:ImageLength>
   </rdf:Description>
  </rdf:RDF>
 </x:xmpmeta>
@@ -300,23 +307,25 @@ def save(img, path):
     def encode(padding):
         info = PngImagePlugin.PngInfo()
         info.add(b"cHRM", chrm_srgb())
-        info.add_itxt("XML:com.adobe.xmp", XMP.replace("{padding}", " " * padding), zip=False)
+        xmp = XMP.replace("{width}", str(W * K)).replace("{height}", str(H * K))
+        info.add_itxt("XML:com.adobe.xmp", xmp.replace("{padding}", " " * padding), zip=False)
         buf = io.BytesIO()
         img.save(buf, "PNG", pnginfo=info, icc_profile=icc, dpi=(72, 72), optimize=False, compress_level=9)
         return buf.getvalue()
 
     data = encode(0)
-    if len(data) < FILE_SIZE:
-        data = encode(FILE_SIZE - len(data))
+    if len(data) < FILE_SIZES[K]:
+        data = encode(FILE_SIZES[K] - len(data))
     with open(path, "wb") as f:
         f.write(data)
     return len(data)
 
 
 def main():
-    img = build()
-    size = save(img, OUT)
-    print(OUT, size, "bytes")
+    global K
+    for K, out in OUTS.items():
+        size = save(build(), out)
+        print(out, size, "bytes")
 
 
 if __name__ == "__main__":

@@ -29,6 +29,14 @@ bool ParameterEdit::undo()
     return true;
 }
 
+juce::UndoableAction* ParameterEdit::createCoalescedAction (juce::UndoableAction* next)
+{
+    auto* edit = dynamic_cast<ParameterEdit*> (next);
+    if (edit == nullptr || &edit->parameter != &parameter)
+        return nullptr;
+    return new ParameterEdit (parameter, from, edit->to, false);
+}
+
 StateSwap::StateSwap (juce::AudioProcessor& p, juce::MemoryBlock before)
     : processor (p), held (std::move (before))
 {

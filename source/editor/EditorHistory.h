@@ -17,6 +17,10 @@ public:
 
     bool perform() override;
     bool undo() override;
+    // A following edit of the same parameter, recorded in the same step (a
+    // burst of key presses, a double-click's reset after its first press
+    // moved the value), makes one edit from the first value to the last.
+    juce::UndoableAction* createCoalescedAction (juce::UndoableAction* next) override;
 
 private:
     void set (float value);

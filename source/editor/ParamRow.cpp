@@ -51,17 +51,26 @@ bool ParamSlider::keyPressed (const juce::KeyPress& key)
 
     if (!target.has_value())
         return false;
-    if (onEdit)
+    if (onKeyEdit)
+        onKeyEdit (*target);
+    else if (onEdit)
         onEdit (*target);
     else
         setValue (*target, juce::sendNotificationSync);
     return true;
 }
 
+void ParamSlider::mouseDoubleClick (const juce::MouseEvent& event)
+{
+    const juce::ScopedValueSetter<bool> whileResetting (resetting, true);
+    juce::Slider::mouseDoubleClick (event);
+}
+
 void ParamSlider::mouseDown (const juce::MouseEvent& event)
 {
     if (!event.mods.isPopupMenu())
     {
+        pressedAt = event.position;
         juce::Slider::mouseDown (event);
         return;
     }
@@ -77,8 +86,12 @@ void ParamSlider::mouseDrag (const juce::MouseEvent& event)
 
 void ParamSlider::mouseUp (const juce::MouseEvent& event)
 {
-    if (!event.mods.isPopupMenu())
-        juce::Slider::mouseUp (event);
+    if (event.mods.isPopupMenu())
+        return;
+    // Told before the framework ends the change, which the editor records.
+    constexpr float clickTravel = 3.0f;
+    pressWasAClick = event.position.getDistanceFrom (pressedAt) <= clickTravel;
+    juce::Slider::mouseUp (event);
 }
 
 ParamRow::ParamRow (const juce::String& caption, Readout rowReadout, VorloSliderLAF& laf,
@@ -100,6 +113,22 @@ ParamRow::ParamRow (const juce::String& caption, Readout rowReadout, VorloSlider
     // Tab moves between the sliders; the read-out is reached by the mouse or the menu.
     valueLabel.setWantsKeyboardFocus (false);
     valueLabel.setTooltip ("Double-click to type a value in " + readoutUnit (readout));
+    // The box a value is typed in, in the window's palette (the label hands its
+    // explicit colours on to it).
+    valueLabel.setColour (juce::Label::backgroundWhenEditingColourId, VorloColour::bg);
+    valueLabel.setColour (juce::Label::textWhenEditingColourId, VorloColour::dark);
+    valueLabel.setColour (juce::Label::outlineWhenEditingColourId, VorloColour::value);
+    valueLabel.setColour (juce::TextEditor::outlineColourId, VorloColour::line);
+    valueLabel.setColour (juce::TextEditor::highlightColourId, VorloColour::line);
+    valueLabel.setColour (juce::TextEditor::highlightedTextColourId, VorloColour::dark);
+    valueLabel.setColour (juce::CaretComponent::caretColourId, VorloColour::dark);
+    // The read-out reaches past the row, whose edge would cut the box's frame off.
+    valueLabel.onEditorShow = [this]
+    {
+        if (auto* editor = valueLabel.getCurrentTextEditor())
+            editor->setBounds (valueLabel.getLocalBounds().withTrimmedRight (
+                juce::jmax (0, valueLabel.getRight() - getWidth() + 1)));
+    };
     valueLabel.onTextChange = [this]
     {
         if (onTyped)

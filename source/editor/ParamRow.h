@@ -20,11 +20,28 @@ public:
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
 
+    // A double-click puts the default value back.
+    void mouseDoubleClick (const juce::MouseEvent& event) override;
+
     // The value after moving `fraction` of the travel from the current one.
     double valueMovedBy (double fraction);
 
+    // True while a double-click puts the default back: that change ends what
+    // the double-click's first press began.
+    bool isResetting() const noexcept { return resetting; }
+    // True when the last press was released where it was made (a click, not
+    // a drag), from the release on.
+    bool lastPressWasAClick() const noexcept { return pressWasAClick; }
+
     std::function<void (double)> onEdit;
+    // A key press's value; `onEdit` takes it where this is not set.
+    std::function<void (double)> onKeyEdit;
     std::function<void()> onContextMenu;
+
+private:
+    bool resetting = false;
+    bool pressWasAClick = false;
+    juce::Point<float> pressedAt;
 };
 
 // One labelled parameter: caption on the left, slider in the middle, value

@@ -36,6 +36,11 @@ VorloEditor::ProgramsPage::ProgramsPage (VorloProcessor& p, VorloIRDisplay& disp
         addAndMakeVisible (button);
     }
 
+    userPresetsButton.setComponentID ("preset");
+    userPresetsButton.setLookAndFeel (&buttonLAF);
+    userPresetsButton.setTooltip ("Your own presets: save the current sound, load, rename or delete one");
+    addAndMakeVisible (userPresetsButton);
+
     updateButtons();
 }
 
@@ -43,6 +48,7 @@ VorloEditor::ProgramsPage::~ProgramsPage()
 {
     for (auto& button : buttons)
         button.setLookAndFeel (nullptr);
+    userPresetsButton.setLookAndFeel (nullptr);
 }
 
 void VorloEditor::ProgramsPage::updateButtons()
@@ -55,12 +61,23 @@ void VorloEditor::ProgramsPage::updateButtons()
         buttons[(size_t)i].setToggleState (i == program && i == irIndex, juce::dontSendNotification);
 }
 
+void VorloEditor::ProgramsPage::addButtonKeyListener (juce::KeyListener& listener)
+{
+    for (auto& button : buttons)
+        button.addKeyListener (&listener);
+    userPresetsButton.addKeyListener (&listener);
+}
+
 void VorloEditor::ProgramsPage::resized()
 {
     for (int i = 0; i < (int)buttons.size(); ++i)
         buttons[(size_t)i].setBounds ((i % buttonsPerRow) * horizontalPitch,
                                       firstRowY + (i / buttonsPerRow) * verticalPitch, buttonWidth,
                                       buttonHeight);
+    const auto last = buttonsPerRow * ((int)buttons.size() / buttonsPerRow + 1) - 1;
+    userPresetsButton.setBounds ((last % buttonsPerRow) * horizontalPitch,
+                                 firstRowY + (last / buttonsPerRow) * verticalPitch, buttonWidth,
+                                 buttonHeight);
 
     setSize (getWidth(), pageHeight);
 }

@@ -176,14 +176,36 @@ juce::Font VorloButtonLAF::tooltipFont() const
     return f.withExtraKerningFactor (0.08f);
 }
 
+namespace
+{
+// A tip wraps at this many text heights, and within the window.
+constexpr float tooltipLineHeights = 30.0f;
+
+juce::TextLayout tooltipLayout (const juce::String& text, const juce::Font& font, float width)
+{
+    juce::AttributedString tip;
+    tip.setText (text);
+    tip.setFont (font);
+    tip.setColour (VorloColour::bg);
+    tip.setJustification (juce::Justification::centred);
+    tip.setWordWrap (juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    layout.createLayout (tip, width);
+    return layout;
+}
+} // namespace
+
 juce::Rectangle<int> VorloButtonLAF::getTooltipBounds (const juce::String& tipText,
                                                        juce::Point<int> screenPos,
                                                        juce::Rectangle<int> parentArea)
 {
     const auto f = tooltipFont();
     const auto padding = f.getHeight() * 0.6f;
-    const auto w = juce::roundToInt (f.getStringWidthFloat (tipText) + 2.0f * padding);
-    const auto h = juce::roundToInt (f.getHeight() + 1.2f * padding);
+    const auto widest =
+        juce::jmin (f.getHeight() * tooltipLineHeights, (float)parentArea.getWidth() - 2.0f * padding);
+    const auto layout = tooltipLayout (tipText, f, juce::jmax (f.getHeight(), widest));
+    const auto w = juce::jmin (parentArea.getWidth(), (int)std::ceil (layout.getWidth() + 2.0f * padding));
+    const auto h = juce::jmin (parentArea.getHeight(), (int)std::ceil (layout.getHeight() + 1.2f * padding));
     const auto offset = juce::roundToInt (8.0f * tooltipScale);
 
     return juce::Rectangle<int> (
@@ -196,7 +218,10 @@ juce::Rectangle<int> VorloButtonLAF::getTooltipBounds (const juce::String& tipTe
 void VorloButtonLAF::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
     g.fillAll (VorloColour::dark);
-    g.setColour (VorloColour::bg);
-    g.setFont (tooltipFont());
-    g.drawText (text, juce::Rectangle<int> (width, height), juce::Justification::centred, false);
+    const auto f = tooltipFont();
+    const auto padding = f.getHeight() * 0.6f;
+    const auto area = juce::Rectangle<float> ((float)width, (float)height).reduced (padding, 0.6f * padding);
+    // Laid out as getTooltipBounds measured it, so the lines break alike.
+    const auto layout = tooltipLayout (text, f, juce::jmax (f.getHeight(), area.getWidth() + 1.0f));
+    layout.draw (g, area.withSizeKeepingCentre (area.getWidth(), layout.getHeight()));
 }

@@ -10,13 +10,33 @@ constexpr int pageSlotWidth[] = {61, 50, 46, 80};
 constexpr int infoSlotWidth = 30;
 } // namespace
 
+VorloTabBar::VorloTabBar()
+{
+    for (int slot = 0; slot < maxTabs; ++slot)
+    {
+        auto& key = slotKeys[(size_t)slot];
+        key.setInterceptsMouseClicks (false, false);
+        key.setWantsKeyboardFocus (true);
+        key.onClick = [this, slot] { activate (slot); };
+        addChildComponent (key);
+    }
+}
+
 void VorloTabBar::addTab (const juce::String& caption)
 {
     if ((int)tabs.size() >= maxTabs)
         return;
 
+    slotKeys[tabs.size()].setTitle (caption);
+    slotKeys[tabs.size()].setVisible (true);
     tabs.push_back (caption);
     repaint();
+}
+
+void VorloTabBar::resized()
+{
+    for (int slot = 0; slot < maxTabs; ++slot)
+        slotKeys[(size_t)slot].setBounds (slotBounds (slot, getHeight()));
 }
 
 juce::Rectangle<int> VorloTabBar::slotBounds (int slot, int height) const
@@ -46,8 +66,12 @@ juce::String VorloTabBar::getTooltip()
 
 void VorloTabBar::mouseDown (const juce::MouseEvent& event)
 {
-    const auto slot = slotAt (event.getPosition().x);
-    if (slot < 0)
+    activate (slotAt (event.getPosition().x));
+}
+
+void VorloTabBar::activate (int slot)
+{
+    if (slot < 0 || slot >= (int)tabs.size())
         return;
 
     if (slot == infoSlot)

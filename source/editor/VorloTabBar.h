@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <vector>
@@ -16,7 +17,12 @@ public:
     // captions beyond them are not kept.
     void addTab (const juce::String& caption);
 
+    VorloTabBar();
+
     void mouseDown (const juce::MouseEvent& event) override;
+    void resized() override;
+    // Opens a page, or the information menu, as a press on its slot does.
+    void activate (int slot);
     void paint (juce::Graphics& g) override;
     // The tip of the slot under the mouse.
     juce::String getTooltip() override;
@@ -29,6 +35,16 @@ public:
     juce::Font font;
     std::function<void (int)> onTabSelected;
     std::function<void()> onInfoClicked;
+
+    // What the keyboard reaches in each slot: Tab stops at each in turn, and
+    // Space or Return opens it. The mouse goes to the bar itself.
+    class SlotKey : public juce::Button
+    {
+    public:
+        SlotKey() : juce::Button ({}) {}
+        void paintButton (juce::Graphics&, bool, bool) override {}
+    };
+    std::array<SlotKey, maxTabs> slotKeys;
 
 private:
     juce::Rectangle<int> slotBounds (int slot, int height) const;

@@ -27,7 +27,7 @@ juce::Colour zoneColour (float position)
 
 VorloVUMeter::VorloVUMeter (VorloProcessor& p) : processor (p)
 {
-    startTimer (33);
+    startTimer (activeIntervalMs);
 }
 
 VorloVUMeter::~VorloVUMeter()
@@ -35,24 +35,49 @@ VorloVUMeter::~VorloVUMeter()
     stopTimer();
 }
 
+int VorloVUMeter::segments() const
+{
+    return juce::jmax (1, (int)(((float)getWidth() + gap) / pitch));
+}
+
+std::array<int, 2> VorloVUMeter::litSegments() const
+{
+    std::array<int, 2> lit{};
+    const std::atomic<float>* sources[] = {&processor.meterLevelL, &processor.meterLevelR};
+    for (size_t channel = 0; channel < lit.size(); ++channel)
+    {
+        const auto level = sources[channel]->load (std::memory_order_acquire);
+        // A NaN level fails the comparison and reads as silence instead of spoiling the count.
+        const auto db = level > silence ? 20.0f * std::log10 (level) : 20.0f * std::log10 (silence);
+        const auto norm = juce::jlimit (0.0f, 1.0f, (db - floorDb) / rangeDb);
+        lit[channel] = juce::roundToInt (norm * (float)segments());
+    }
+    return lit;
+}
+
 void VorloVUMeter::timerCallback()
 {
-    repaint();
+    // Redrawn only when a segment changes: the window's artwork is drawn again
+    // beneath it each time, which kept an idle window busy.
+    const auto lit = litSegments();
+    if (lit != shown)
+        repaint();
+
+    // A dark meter only has to notice sound starting, which a slower look
+    // catches a frame later; it keeps an idle window from waking 30 times a second.
+    const auto interval = lit == std::array<int, 2>{} ? idleIntervalMs : activeIntervalMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 void VorloVUMeter::paint (juce::Graphics& g)
 {
-    const auto segments = juce::jmax (1, (int)(((float)getWidth() + gap) / pitch));
-    const std::atomic<float>* sources[] = {&processor.meterLevelL, &processor.meterLevelL,
-                                           &processor.meterLevelR, &processor.meterLevelR};
+    const auto segments = this->segments();
+    shown = litSegments();
 
     for (int row = 0; row < 4; ++row)
     {
-        const auto level = sources[row]->load (std::memory_order_acquire);
-        // A NaN level fails the comparison and reads as silence instead of spoiling the count.
-        const auto db = level > silence ? 20.0f * std::log10 (level) : 20.0f * std::log10 (silence);
-        const auto norm = juce::jlimit (0.0f, 1.0f, (db - floorDb) / rangeDb);
-        const auto lit = juce::roundToInt (norm * (float)segments);
+        const auto lit = shown[(size_t)row / 2];
         const auto y = (float)row * pitch;
 
         for (int i = 0; i < segments; ++i)

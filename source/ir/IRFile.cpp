@@ -32,10 +32,12 @@ Opened open (const juce::File& file, juce::AudioFormatManager& formats)
 
     Opened opened;
     const juce::AudioFormat* format = nullptr;
+    const juce::AudioFormat* named = nullptr; // the format its extension names
     for (auto* candidate : formats)
     {
         if (!candidate->canHandleFile (file))
             continue;
+        named = candidate;
         if (auto stream = file.createInputStream())
             opened.reader.reset (candidate->createReaderFor (stream.release(), true));
         if (opened.reader != nullptr)
@@ -44,6 +46,9 @@ Opened open (const juce::File& file, juce::AudioFormatManager& formats)
             break;
         }
     }
+    if (opened.reader == nullptr && named != nullptr)
+        return refuse ("its contents are not a readable " + named->getFormatName() +
+                       ": the header is missing or damaged");
     if (opened.reader == nullptr)
         return refuse (
             "not an audio file the reader knows (WAV, AIFF, FLAC or Ogg Vorbis, by its extension)");

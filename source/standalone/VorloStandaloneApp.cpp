@@ -7,10 +7,18 @@
 // The command line is read before anything needs a display, so that --help and
 // --version work without one and a missing display is a plain error instead
 // of a crash in the windowing code.
+//
+// The sound and the settings are saved on every way out the app hears of (its
+// close button, a quit request, Ctrl-C, SIGTERM from a session manager or a
+// logout, SIGHUP from a closed terminal) and a moment after each change, so a
+// crash or a kill loses at most the last second or two.
 
 #include "DesktopScale.h"
 #include "FixedWindowSize.h"
 #include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "QuitSignals.h"
+#include "SettledChange.h"
 #include "StandaloneData.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -81,7 +89,7 @@ private:
     juce::ComponentPeer* peerWithIcon = nullptr;
 };
 
-class VorloStandaloneApp : public juce::JUCEApplication
+class VorloStandaloneApp : public juce::JUCEApplication, private juce::Timer
 {
 public:
     VorloStandaloneApp()
@@ -132,10 +140,19 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             properties.getUserSettings(), false);
         window->setVisible (true);
+
+        // A first run has nothing saved yet: it is saved at the first look.
+        if (auto* vorlo = processor();
+            vorlo != nullptr && properties.getUserSettings()->containsKey ("filterState"))
+            changes.markSaved (*vorlo);
+        QuitSignals::install ([this] { systemRequestedQuit(); });
+        startTimer (lookIntervalMs);
     }
 
     void shutdown() override
     {
+        stopTimer();
+        QuitSignals::remove();
         window = nullptr;
         properties.saveIfNeeded();
     }
@@ -161,6 +178,23 @@ public:
     }
 
 private:
+    // How often the sound is looked at; it is saved at most two looks after it
+    // last changed.
+    static constexpr int lookIntervalMs = 1000;
+
+    VorloProcessor* processor() const
+    {
+        return window != nullptr ? dynamic_cast<VorloProcessor*> (window->getAudioProcessor()) : nullptr;
+    }
+
+    void timerCallback() override
+    {
+        if (auto* vorlo = processor(); vorlo != nullptr && changes.look (*vorlo))
+            window->pluginHolder->savePluginState();
+        // Also what the framework's windows set: the audio device, the window's place.
+        properties.saveIfNeeded();
+    }
+
     static juce::String usage()
     {
         return "Usage: vorlo [--help | --version]\n"
@@ -182,6 +216,7 @@ private:
 
     juce::ApplicationProperties properties;
     std::unique_ptr<FixedSizeWindow> window;
+    SettledChange changes;
 };
 } // namespace
 

@@ -10,7 +10,56 @@ namespace
 // Twice a minute of 96 kHz stereo in the document's encoding, with room to spare:
 // anything larger is not a preset of ours, and reading it would only take memory.
 constexpr juce::int64 largestPresetBytes = 256 * 1024 * 1024;
-constexpr int longestName = 64;
+// The longest file name Linux file systems hold, in bytes.
+constexpr size_t longestFileName = 255;
+
+// A preset's file is named after it. The few characters a file name cannot
+// hold (a slash; a leading dot would hide the file), the escape itself, a
+// backslash and control characters are written as %XX; every other name is its
+// file's name as it always was.
+bool needsEscape (juce::juce_wchar c, bool first)
+{
+    return c == '%' || c == '/' || c == '\\' || c < 0x20 || c == 0x7f || (first && c == '.');
+}
+
+juce::String escape (const juce::String& name)
+{
+    juce::String escaped;
+    bool first = true;
+    for (auto p = name.getCharPointer(); !p.isEmpty(); first = false)
+    {
+        const auto c = p.getAndAdvance();
+        escaped += needsEscape (c, first)
+                       ? "%" + juce::String::toHexString ((int)c).paddedLeft ('0', 2).toUpperCase()
+                       : juce::String::charToString (c);
+    }
+    return escaped;
+}
+
+// The name a file stands for: only the escapes `escape` writes are read
+// back, so an older preset whose name holds a % keeps it.
+juce::String unescape (const juce::String& fileName)
+{
+    juce::String name;
+    const auto n = fileName.length();
+    for (int i = 0; i < n; ++i)
+    {
+        const auto c = fileName[i];
+        if (c == '%' && i + 2 < n && juce::CharacterFunctions::getHexDigitValue (fileName[i + 1]) >= 0 &&
+            juce::CharacterFunctions::getHexDigitValue (fileName[i + 2]) >= 0)
+        {
+            const auto code = (juce::juce_wchar)fileName.substring (i + 1, i + 3).getHexValue32();
+            if (needsEscape (code, name.isEmpty()))
+            {
+                name += juce::String::charToString (code);
+                i += 2;
+                continue;
+            }
+        }
+        name += juce::String::charToString (c);
+    }
+    return name;
+}
 } // namespace
 
 namespace UserPresets
@@ -33,7 +82,7 @@ juce::StringArray names (const juce::File& folder)
     juce::StringArray result;
     for (const auto& file :
          folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + fileExtension))
-        result.add (file.getFileNameWithoutExtension());
+        result.add (unescape (file.getFileNameWithoutExtension()));
     result.sortNatural();
     return result;
 }
@@ -44,18 +93,20 @@ juce::Result checkName (const juce::String& name)
         return juce::Result::fail ("A preset needs a name");
     if (name != name.trim())
         return juce::Result::fail ("A preset's name cannot start or end with a space");
-    if (name.length() > longestName)
-        return juce::Result::fail ("A preset's name is at most " + juce::String (longestName) +
-                                   " characters");
-    if (juce::File::createLegalFileName (name) != name || name.startsWithChar ('.'))
-        return juce::Result::fail (
-            "A preset's name cannot hold any of . / \\ : * ? \" < > | at its start or in it");
+    if ((escape (name) + fileExtension).getNumBytesAsUTF8() > longestFileName)
+        return juce::Result::fail ("A preset's name is too long for a file name (" +
+                                   juce::String ((int)longestFileName) + " bytes with its extension)");
     return juce::Result::ok();
 }
 
 juce::File fileFor (const juce::File& folder, const juce::String& name)
 {
-    return folder.getChildFile (name + fileExtension);
+    const auto file = folder.getChildFile (escape (name) + fileExtension);
+    // A preset saved before names were escaped keeps a % as it is.
+    if (name.containsChar ('%') && !file.exists() && unescape (name) == name)
+        if (const auto older = folder.getChildFile (name + fileExtension); older.existsAsFile())
+            return older;
+    return file;
 }
 
 juce::Result save (juce::AudioProcessor& processor, const juce::String& name, const juce::File& folder)

@@ -19,8 +19,9 @@ juce::File xdgFolder (const char* variable, const char* defaultBelowHome);
 // The presets in `folder`, sorted without regard to case.
 juce::StringArray names (const juce::File& folder);
 
-// Why a name cannot be a preset's (empty, too long, or not a plain file name);
-// ok when it can.
+// Why a name cannot be a preset's (empty, edged with spaces, or too long for
+// a file name); ok when it can. Characters a file name cannot hold are
+// escaped in the file's name (see fileFor), not refused.
 juce::Result checkName (const juce::String& name);
 
 juce::File fileFor (const juce::File& folder, const juce::String& name);

@@ -282,7 +282,7 @@ TEST_F (RenderTool, RefusesBadRequestsWithOneLineAndLeavesNoFileBehind)
         {{path ("mono.wav"), "--program", "11", "-o", path ("out.wav")}, 2, "unknown program 11"},
         {{path ("mono.wav"), "--ir", path ("junk.wav"), "-o", path ("out.wav")},
          1,
-         "as an impulse response: not an audio file the reader knows"},
+         "as an impulse response: its contents are not a readable WAV file"},
         {{path ("mono.wav"), "--ir", path ("quad.wav"), "-o", path ("out.wav")},
          1,
          "4 channels: a response has 1 or 2"},
@@ -795,7 +795,7 @@ TEST_F (RenderTool, BatchRendersEachFileAndReportsEachOnItsLine)
                outFolder.getChildFile (output).getFullPathName() + "\" (" + seconds + " s)";
     };
     EXPECT_EQ (lines[0], renderedTo ("mono.wav", "mono.wav", "0.45"));
-    EXPECT_TRUE (lines[1].contains ("junk.wav") && lines[1].contains ("not an audio file")) << lines[1];
+    EXPECT_TRUE (lines[1].contains ("junk.wav") && lines[1].contains ("not a readable WAV file")) << lines[1];
     EXPECT_EQ (lines[2], renderedTo ("stereo.wav", "stereo.wav", "0.45"));
     EXPECT_TRUE (lines[3].contains ("missing.flac") && lines[3].contains ("does not exist")) << lines[3];
     EXPECT_TRUE (lines[4].contains ("quad.wav") && lines[4].contains ("4 channels")) << lines[4];

@@ -267,3 +267,192 @@ TEST (StandaloneWindow, OpensAtTheDesktopsScaleUntilTheUserChoosesAZoom)
         XCloseDisplay (display);
     }
 }
+
+namespace
+{
+// The app, started so that the test can send it signals.
+class RunningApp
+{
+public:
+    RunningApp (const juce::File& home)
+    {
+        const auto homeVariable = ("HOME=" + home.getFullPathName()).toStdString();
+        const auto configVariable =
+            ("XDG_CONFIG_HOME=" + home.getChildFile ("config").getFullPathName()).toStdString();
+        std::vector<std::string> environment{homeVariable, configVariable};
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            if (std::strncmp (*variable, "HOME=", 5) != 0 &&
+                std::strncmp (*variable, "XDG_CONFIG_HOME=", 16) != 0)
+                environment.emplace_back (*variable);
+        std::vector<char*> pointers;
+        for (auto& variable : environment)
+            pointers.push_back (variable.data());
+        pointers.push_back (nullptr);
+        const char* argv[] = {VORLO_STANDALONE_EXE, nullptr};
+        if (posix_spawn (&pid, VORLO_STANDALONE_EXE, nullptr, nullptr, const_cast<char* const*> (argv),
+                         pointers.data()) != 0)
+            pid = 0;
+    }
+
+    ~RunningApp()
+    {
+        if (pid != 0)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    void send (int signal) const { kill (pid, signal); }
+
+    // The exit status once the app ended by itself, or nothing after `seconds`.
+    std::optional<int> waitForExit (double seconds)
+    {
+        int status = 0;
+        if (!within (seconds, [&] { return waitpid (pid, &status, WNOHANG) == pid; }))
+            return std::nullopt;
+        pid = 0;
+        return status;
+    }
+
+    pid_t pid = 0;
+};
+
+// The reverb's state as the framework's standalone wrapper keeps it in the
+// settings: the framework's binary envelope (magic, size, then the XML text) in
+// base64.
+std::unique_ptr<juce::XmlElement> savedState (const juce::File& settingsFile)
+{
+    juce::PropertiesFile settings (settingsFile, {});
+    juce::MemoryBlock data;
+    if (!data.fromBase64Encoding (settings.getValue ("filterState")) || data.getSize() <= 8)
+        return nullptr;
+    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data.getData()) + 8,
+                                                   static_cast<int> (data.getSize()) - 9));
+}
+
+void writeState (const juce::File& settingsFile, const juce::XmlElement& state)
+{
+    const auto text = state.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    juce::MemoryOutputStream data;
+    data.writeInt (0x21324356);
+    data.writeInt (static_cast<int> (text.getNumBytesAsUTF8()) + 1);
+    data.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    juce::PropertiesFile settings (settingsFile, {});
+    settings.setValue ("filterState", data.getMemoryBlock().toBase64Encoding());
+    ASSERT_TRUE (settings.save());
+}
+
+juce::String wetValue (const juce::XmlElement& state)
+{
+    for (auto* parameter : state.getChildWithTagNameIterator ("PARAM"))
+        if (parameter->getStringAttribute ("id") == "wet")
+            return parameter->getStringAttribute ("value");
+    return {};
+}
+} // namespace
+
+// The signals that end a session keep the sound and the settings: a first
+// run's, and then a sound the user set (written here into the settings the
+// first run left), which the next run must restore and save again.
+TEST (StandaloneWindow, KeepsTheSoundAndSettingsOnEveryExitItCanCatch)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+    XSetErrorHandler (ignoreXErrors);
+
+    struct Case
+    {
+        const char* name;
+        int signal;
+    };
+    const Case cases[] = {{"Ctrl-C", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+    const auto end = [&] (RunningApp& app, int signal)
+    {
+        // The window is mapped once the app has started; its handlers are in place by then.
+        EXPECT_TRUE (within (30.0, [&] { return findWindowNamed (display, "Vorlo") != 0; }));
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        app.send (signal);
+        const auto status = app.waitForExit (20.0);
+        ASSERT_TRUE (status.has_value()) << "still running";
+        EXPECT_TRUE (WIFEXITED (*status)) << "ended by signal " << WTERMSIG (*status);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::TemporaryFile home;
+        ASSERT_TRUE (home.getFile().createDirectory());
+        const auto settingsFile = home.getFile().getChildFile (".config").getChildFile ("Vorlo.settings");
+
+        {
+            RunningApp app (home.getFile());
+            ASSERT_NE (app.pid, 0);
+            end (app, c.signal);
+        }
+        auto state = savedState (settingsFile);
+        ASSERT_NE (state, nullptr) << "a first run saved no sound";
+        EXPECT_TRUE (juce::PropertiesFile (settingsFile, {}).containsKey ("audioSetup"));
+        ASSERT_NE (wetValue (*state), "");
+
+        auto* wet = state->getChildByAttribute ("id", "wet");
+        ASSERT_NE (wet, nullptr);
+        wet->setAttribute ("value", 0.25);
+        writeState (settingsFile, *state);
+        {
+            RunningApp app (home.getFile());
+            end (app, c.signal);
+        }
+        state = savedState (settingsFile);
+        ASSERT_NE (state, nullptr);
+        EXPECT_EQ (wetValue (*state), "0.25");
+    }
+    XCloseDisplay (display);
+}
+
+namespace
+{
+// Every time any of the app's threads went to sleep and was woken, so far.
+long wakeUps (pid_t pid)
+{
+    long total = 0;
+    for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task")
+                                .findChildFiles (juce::File::findDirectories, false))
+    {
+        juce::StringArray lines;
+        lines.addLines (task.getChildFile ("status").loadFileAsString());
+        for (const auto& line : lines)
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                total += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+    return total;
+}
+} // namespace
+
+// An open window with nothing playing and nothing changing keeps to the
+// editor's own slow looks. The framework's frame timer used to wake the app a
+// hundred times a second for as long as the window was open (a display that
+// states no rate, as Xvfb's, gets that rate), about 700 wake-ups a second in
+// all, where an idle window now has about 230.
+TEST (StandaloneWindow, AnIdleWindowSleepsBetweenTheEditorsLooks)
+{
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    XSetErrorHandler (ignoreXErrors);
+
+    const juce::TemporaryFile home;
+    ASSERT_TRUE (home.getFile().createDirectory());
+    RunningApp app (home.getFile());
+    ASSERT_NE (app.pid, 0);
+    EXPECT_TRUE (within (30.0, [&] { return findWindowNamed (display, "Vorlo") != 0; }));
+
+    // The window lets go of its drawing surface three seconds after its last paint.
+    std::this_thread::sleep_for (std::chrono::seconds (5));
+    const auto before = wakeUps (app.pid);
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    const auto perSecond = (wakeUps (app.pid) - before) / 2;
+    EXPECT_LT (perSecond, 400) << perSecond << " wake-ups a second";
+    XCloseDisplay (display);
+}

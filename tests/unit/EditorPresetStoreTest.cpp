@@ -27,13 +27,71 @@ TEST_F (PresetStoreTest, LivesInTheUsersDataFolder)
     EXPECT_EQ (UserPresets::defaultFolder(), home.getChildFile (".local/share/Vorlo/Presets"));
 }
 
-TEST_F (PresetStoreTest, NamesMustBePlainFileNames)
+// Any name a file can be named after is a preset's: the file's name escapes
+// what a file name cannot hold, and the list shows the name as it was typed.
+TEST_F (PresetStoreTest, AnyNameIsKeptAsTypedAndOnlyEmptyOrOverlongOnesAreRefused)
 {
-    for (const auto* good : {"Hall", "Big Hall 2", "Vocal - bright", "Ärger"})
-        EXPECT_TRUE (UserPresets::checkName (juce::CharPointer_UTF8 (good)).wasOk()) << good;
-    for (const auto* bad : {"", "   ", " Hall", "a/b", "a\\b", "what?", "..", ".hidden", "a:b",
-                            "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"})
-        EXPECT_TRUE (UserPresets::checkName (bad).failed()) << bad;
+    VorloProcessor processor;
+    struct Case
+    {
+        const char* name;
+        const char* fileName; // the preset's file, without the extension; null: refused
+    };
+    const Case cases[] = {
+        {"Hall", "Hall"},
+        {"Drums, Room", "Drums, Room"},
+        {"Vox #2", "Vox #2"},
+        {"Snare@Room", "Snare@Room"},
+        {"what? *really*", "what? *really*"},
+        {"a:b <c> |d| \"e\"", "a:b <c> |d| \"e\""},
+        {"v1.2 Hall", "v1.2 Hall"},
+        {"\xc3\x84rger", "\xc3\x84rger"},
+        {"a/b", "a%2Fb"},
+        {"a\\b", "a%5Cb"},
+        {"50% wet", "50%25 wet"},
+        {".hidden", "%2Ehidden"},
+        {"..", "%2E."},
+        {"tab\there", "tab%09here"},
+        {"", nullptr},
+        {"   ", nullptr},
+        {" Hall", nullptr},
+        {"Hall ", nullptr},
+    };
+    juce::StringArray saved;
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (juce::CharPointer_UTF8 (c.name));
+        SCOPED_TRACE (name);
+        const auto result = UserPresets::save (processor, name, dir);
+        EXPECT_EQ (result.wasOk(), c.fileName != nullptr) << result.getErrorMessage();
+        if (c.fileName == nullptr)
+            continue;
+        EXPECT_TRUE (dir.getChildFile (juce::String (juce::CharPointer_UTF8 (c.fileName)) + ".vorlopreset")
+                         .existsAsFile());
+        EXPECT_TRUE (UserPresets::load (processor, name, dir).wasOk());
+        saved.add (name);
+    }
+    saved.sortNatural();
+    EXPECT_EQ (UserPresets::names (dir), saved);
+
+    // Up to the file system's 255 bytes, extension included.
+    EXPECT_TRUE (UserPresets::checkName (juce::String::repeatedString ("x", 243)).wasOk());
+    const auto tooLong = UserPresets::checkName (juce::String::repeatedString ("x", 244));
+    EXPECT_TRUE (tooLong.failed());
+    EXPECT_TRUE (tooLong.getErrorMessage().contains ("too long"));
+    EXPECT_TRUE (UserPresets::checkName ("").getErrorMessage().contains ("needs a name"));
+}
+
+// A preset saved before names were escaped, with a % in its name, is listed
+// and loads under that name.
+TEST_F (PresetStoreTest, OlderPresetsWithAPercentSignStillLoad)
+{
+    VorloProcessor processor;
+    ASSERT_TRUE (UserPresets::save (processor, "plain", dir).wasOk());
+    ASSERT_TRUE (UserPresets::fileFor (dir, "plain").moveFileTo (dir.getChildFile ("50%.vorlopreset")));
+    EXPECT_EQ (UserPresets::names (dir), juce::StringArray{"50%"});
+    EXPECT_TRUE (UserPresets::load (processor, "50%", dir).wasOk());
+    EXPECT_TRUE (UserPresets::remove ("50%", dir).wasOk());
 }
 
 TEST_F (PresetStoreTest, SaveListRenameAndDelete)
@@ -52,7 +110,7 @@ TEST_F (PresetStoreTest, SaveListRenameAndDelete)
     EXPECT_EQ (processor.getCurrentProgram(), 4);
 
     EXPECT_TRUE (UserPresets::rename ("A", "b", dir).failed());
-    EXPECT_TRUE (UserPresets::rename ("A", "x/y", dir).failed());
+    EXPECT_TRUE (UserPresets::rename ("A", " y", dir).failed());
     EXPECT_TRUE (UserPresets::rename ("nope", "z", dir).failed());
     ASSERT_TRUE (UserPresets::rename ("A", "Alpha", dir).wasOk());
     ASSERT_TRUE (UserPresets::remove ("b", dir).wasOk());

@@ -12,6 +12,11 @@
 #include <cstdlib>
 #include <optional>
 
+// Last: Xlib's macros (None, Bool, Status) clash with names in the headers above,
+// and its KeyPress with the framework's class used below.
+#include <X11/Xlib.h>
+#undef KeyPress
+
 // Reaches the editor's private parts so tests can look at what a user would see
 // and complete the asynchronous dialogs without a person in front of them.
 struct VorloEditorProbe
@@ -73,6 +78,8 @@ struct VorloEditorProbe
         return all;
     }
     static juce::Button& freeze (VorloEditor& e) { return e.freezeButton; }
+    static juce::Button& userPresetsButton (VorloEditor& e) { return e.programsPage->userPresetsButton; }
+    static FocusRing& focusRing (VorloEditor& e) { return e.focusRing; }
     // What the window hears of a press on `child`: the framework passes it to
     // the content's mouse listeners as well as to the child.
     static void pressInWindow (VorloEditor& e, juce::Component& child)
@@ -131,6 +138,14 @@ protected:
     }
 
     juce::String irName() const { return processor.irSource()->name; }
+    void undo() { editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)); }
+    void redo()
+    {
+        editor->keyPressed (
+            juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0));
+    }
+    void restore() { processor.setStateInformation (saved.getData(), (int)saved.getSize()); }
+    juce::MemoryBlock saved;
 
     std::vector<float> peaks() { return VorloEditorProbe::display (*editor).peaks; }
 
@@ -920,20 +935,132 @@ TEST_F (EditorTest, TabGoesThroughTheControlsInReadingOrder)
         return found;
     };
     const auto buttons = VorloEditorProbe::buttons (*editor);
+    auto& bar = VorloEditorProbe::tabBar (*editor);
+    // The side panel top to bottom, the four page tabs and the information
+    // icon, then the page shown.
     const auto expect = [&] (std::initializer_list<int> rowIndices)
     {
-        std::vector<juce::Component*> expected (buttons.begin(), buttons.begin() + 4);
+        std::vector<juce::Component*> expected{buttons[2], buttons[3], buttons[0], buttons[1]};
+        for (auto& key : bar.slotKeys)
+            expected.push_back (&key);
         for (const auto i : rowIndices)
             expected.push_back (&VorloEditorProbe::row (*editor, i).slider);
         return expected;
     };
     EXPECT_EQ (order(), expect ({0, 1, 2, 3}));
 
-    auto& bar = VorloEditorProbe::tabBar (*editor);
     bar.mouseDown (pressAt (bar, 90.0f));
     EXPECT_EQ (order(), expect ({8, 9, 10, 11, 12}));
     bar.mouseDown (pressAt (bar, 155.0f));
     EXPECT_EQ (order(), expect ({4, 5, 6, 7}));
+
+    // PRESETS: the eleven programs, then the user's presets.
+    bar.mouseDown (pressAt (bar, 235.0f));
+    auto presets = expect ({});
+    presets.insert (presets.end(), buttons.begin() + 4, buttons.end());
+    presets.push_back (&VorloEditorProbe::userPresetsButton (*editor));
+    EXPECT_EQ (order(), presets);
+}
+
+// What the keyboard does: Space and Return press the focused button or tab,
+// a ring shows which control has the focus until the mouse is pressed, a burst
+// of key presses on a row is one step, and so is a double-click's reset.
+TEST_F (EditorTest, TheKeyboardReachesAndPressesEveryControl)
+{
+    // On the desktop, so that the focus and key presses go their usual way; a
+    // bare X server lacks atoms a window manager would have made.
+    const auto previousXErrorHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    // The X server's answer to the window taking the focus comes later and
+    // would move it back to the window.
+    editor->grabKeyboardFocus();
+    for (int waited = 0; waited < 3000 && !editor->getPeer()->isFocused(); waited += 20)
+        runMessageLoopFor (20);
+    runMessageLoopFor (100);
+    auto& bar = VorloEditorProbe::tabBar (*editor);
+    auto& ring = VorloEditorProbe::focusRing (*editor);
+    auto& content = VorloEditorProbe::content (*editor);
+    // Focuses `target`, checks the ring is around it, and presses `key` there.
+    const auto press = [&] (juce::Component& target, int key)
+    {
+        // Windows earlier tests left behind may still answer the X server's
+        // focus events and take the focus back for a moment.
+        for (int attempt = 0; attempt < 20 && !target.hasKeyboardFocus (false); ++attempt)
+        {
+            target.grabKeyboardFocus();
+            runMessageLoopFor (30);
+        }
+        ASSERT_TRUE (target.hasKeyboardFocus (false));
+        EXPECT_TRUE (ring.isVisible());
+        EXPECT_TRUE (ring.getBounds().contains (content.getLocalArea (&target, target.getLocalBounds())));
+        editor->getPeer()->handleKeyPress (juce::KeyPress (key));
+        runMessageLoopFor (30);
+    };
+
+    struct TabCase
+    {
+        int slot, key, page;
+    };
+    for (const auto& c : {TabCase{1, juce::KeyPress::spaceKey, 1}, TabCase{2, juce::KeyPress::returnKey, 2},
+                          TabCase{3, juce::KeyPress::spaceKey, 3}, TabCase{0, juce::KeyPress::returnKey, 0}})
+    {
+        press (bar.slotKeys[(size_t)c.slot], c.key);
+        for (int page = 0; page < VorloEditor::numPages; ++page)
+            EXPECT_EQ (VorloEditorProbe::viewport (*editor, page).isVisible(), page == c.page) << c.slot;
+    }
+
+    auto& freeze = VorloEditorProbe::freeze (*editor);
+    for (const auto key : {juce::KeyPress::spaceKey, juce::KeyPress::returnKey})
+    {
+        const auto before = plain (processor, "freeze");
+        press (freeze, key);
+        EXPECT_NE (plain (processor, "freeze"), before) << key;
+    }
+    VorloEditorProbe::pressInWindow (*editor, freeze);
+    EXPECT_FALSE (ring.isVisible());
+
+    // Three presses on DRY / WET and one on PRE DLY: two steps.
+    processor.editorHistory.clearUndoHistory();
+    auto& wet = VorloEditorProbe::row (*editor, 0).slider;
+    auto& predelay = VorloEditorProbe::row (*editor, 1).slider;
+    wet.setValue (0.5, juce::sendNotificationSync);
+    predelay.setValue (10.0, juce::sendNotificationSync);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (wet.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_TRUE (predelay.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_NEAR (plain (processor, "wet"), 0.56f, 1e-4f);
+    undo();
+    EXPECT_NEAR (plain (processor, "predelay"), 10.0f, 1e-4f);
+    EXPECT_NEAR (plain (processor, "wet"), 0.56f, 1e-4f);
+    undo();
+    EXPECT_NEAR (plain (processor, "wet"), 0.5f, 1e-4f);
+    EXPECT_FALSE (processor.editorHistory.canUndo());
+    redo();
+    EXPECT_NEAR (plain (processor, "wet"), 0.56f, 1e-4f);
+
+    // A double-click: its first press moves the thumb, the second puts the
+    // default back; undone in one step.
+    processor.editorHistory.clearUndoHistory();
+    wet.setValue (0.3, juce::sendNotificationSync);
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+    const juce::Point<float> at ((float)wet.getWidth() * 0.9f, (float)wet.getHeight() * 0.5f);
+    for (int click = 1; click <= 2; ++click)
+    {
+        wet.mouseDown (mouseEvent (wet, left, at, click));
+        wet.mouseUp (mouseEvent (wet, {}, at, click));
+    }
+    EXPECT_GT (plain (processor, "wet"), 0.7f);
+    wet.mouseDoubleClick (mouseEvent (wet, {}, at, 2));
+    const auto defaultWet = plain (processor, "wet");
+    EXPECT_NE (defaultWet, 0.3f);
+    undo();
+    EXPECT_NEAR (plain (processor, "wet"), 0.3f, 1e-4f);
+    EXPECT_FALSE (processor.editorHistory.canUndo());
+    redo();
+    EXPECT_EQ (plain (processor, "wet"), defaultWet);
+    editor->removeFromDesktop();
+    XSetErrorHandler (previousXErrorHandler);
 }
 
 TEST_F (EditorTest, EveryControlHasATooltipWithItsUnitAndRange)
@@ -1134,7 +1261,111 @@ TEST_F (EditorTest, PresetsSavedFromTheWindowComeBackWholeOrAreRefused)
         EXPECT_TRUE (VorloEditorProbe::refusal (*editor).getText().contains (name)) << name;
     }
 
-    // Names that cannot be files are refused before anything is written.
-    EXPECT_TRUE (VorloEditorProbe::savePreset (*editor, "a/b").failed());
+    // A name that cannot be a preset's is refused before anything is written.
+    EXPECT_TRUE (VorloEditorProbe::savePreset (*editor, " My Hall").failed());
     EXPECT_EQ (UserPresets::names (editor->presetsFolder), (juce::StringArray{"Cut", "Foreign", "My Hall"}));
+}
+
+// The waveform shows the IR in force however it arrived: a step of the
+// history, a user preset, a host's restore, a window opened on a restored
+// state, a program; whether or not the host has prepared the plug-in yet
+// (until then a restored IR is not built).
+TEST_F (EditorTest, TheWaveformShowsTheIRHoweverItArrived)
+{
+    struct Case
+    {
+        const char* how;
+        std::function<void()> arrive;
+        const char* name; // the IR then in force
+    };
+    const Case cases[] = {
+        {"undo", [this] { undo(); }, "HALL B"},
+        {"undo and redo", [this] { undo(), undo(), redo(); }, "HALL B"},
+        {"a user preset", [this] { ASSERT_TRUE (VorloEditorProbe::loadPreset (*editor, "Mine").wasOk()); },
+         "HALL B"},
+        {"a host's restore", [this] { restore(); }, "HALL B"},
+        {"a window opened on a restored state",
+         [this]
+         {
+             editor.reset();
+             restore();
+             editor = std::make_unique<VorloEditor> (processor);
+         },
+         "HALL B"},
+        {"a program from the host", [this] { processor.setCurrentProgram (7); }, kPresets[7].name},
+    };
+
+    for (const auto prepared : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.how) + (prepared ? ", prepared" : ", not prepared"));
+            TearDown();
+            processor.editorHistory.clearUndoHistory();
+            SetUp();
+            if (prepared)
+                processor.prepareToPlay (48000.0, 512);
+            editor->presetsFolder = dir.getChildFile ("presets");
+            VorloEditorProbe::chooseFile (processor, editor.get(),
+                                          writeWav (dir.getChildFile ("hall b.wav"), 2));
+            processor.getStateInformation (saved);
+            ASSERT_TRUE (VorloEditorProbe::savePreset (*editor, "Mine").wasOk());
+            VorloEditorProbe::clickProgram (*editor, 3);
+            ASSERT_NE (irName(), "HALL B");
+
+            c.arrive();
+            runMessageLoopFor (300);
+            EXPECT_EQ (irName(), c.name);
+            EXPECT_EQ (VorloEditorProbe::irName (*editor).getText(), c.name);
+            const auto shown = peaks();
+            ASSERT_FALSE (shown.empty());
+            // The noise burst starts near full scale; every response has a peak well above silence.
+            EXPECT_GT (*std::max_element (shown.begin(), shown.end()), 0.1f);
+        }
+}
+
+// The box a value is typed in: the window's palette, its frame whole and
+// inside the window, at every zoom.
+TEST_F (EditorTest, TheTypingBoxIsLegibleAndInsideTheWindowAtEveryZoom)
+{
+    for (const auto zoom : VorloEditor::zoomLevels)
+        for (const auto row : {0, 3})
+        {
+            SCOPED_TRACE (juce::String (zoom) + " row " + juce::String (row));
+            editor->setZoom (zoom);
+            auto& readout = VorloEditorProbe::row (*editor, row);
+            readout.startTyping();
+            auto* box = readout.valueLabel.getCurrentTextEditor();
+            ASSERT_NE (box, nullptr);
+            EXPECT_EQ (box->findColour (juce::TextEditor::backgroundColourId), VorloColour::bg);
+            EXPECT_EQ (box->findColour (juce::TextEditor::textColourId), VorloColour::dark);
+            // Its frame is inside the row, which clips it, and inside the window.
+            EXPECT_TRUE (readout.getLocalBounds().contains (box->getBoundsInParent() +
+                                                            readout.valueLabel.getPosition()));
+            EXPECT_TRUE (
+                editor->getLocalBounds().contains (editor->getLocalArea (box, box->getLocalBounds())));
+            readout.valueLabel.hideEditor (true);
+        }
+}
+
+// A long tip wraps onto lines that fit the window, and stays inside it
+// wherever the mouse is, at every zoom.
+TEST_F (EditorTest, TooltipsWrapAndStayInsideTheWindow)
+{
+    const auto tip = VorloEditorProbe::row (*editor, 2).slider.getTooltip();
+    auto& laf = VorloEditorProbe::buttonLAF (*editor);
+    for (const auto zoom : VorloEditor::zoomLevels)
+    {
+        editor->setZoom (zoom);
+        const auto window = editor->getLocalBounds();
+        for (const auto& mouse : {window.getTopLeft(), window.getCentre(), window.getBottomRight(),
+                                  juce::Point<int> (window.getRight() - 5, 20)})
+        {
+            SCOPED_TRACE (juce::String (zoom) + " at " + mouse.toString());
+            const auto bounds = laf.getTooltipBounds (tip, mouse, window);
+            EXPECT_TRUE (window.contains (bounds));
+            EXPECT_LT (bounds.getWidth(), window.getWidth());
+            // More than one line: the tip is longer than the window is wide at its size.
+            EXPECT_GT (bounds.getHeight(), (int)(2.0f * 10.5f * 1.4f * zoom));
+        }
+    }
 }

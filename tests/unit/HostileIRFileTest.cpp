@@ -235,3 +235,34 @@ TEST (HostileIRFile, AiffWithoutSoundOrWithFramesWiderThanTheReaderTakesIsRefuse
         file.deleteFile();
     }
 }
+
+// The reason given for a file that is no audio names what is wrong with it:
+// its contents where its name promises a format, its name where none does.
+TEST (HostileIRFile, AFileThatIsNoAudioIsRefusedForWhatIsWrongWithIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"random.wav", "its contents are not a readable WAV file"},
+        {"random.aiff", "its contents are not a readable AIFF file"},
+        {"random.flac", "its contents are not a readable FLAC file"},
+        {"random.ogg", "its contents are not a readable Ogg-Vorbis file"},
+        {"random.txt", "not an audio file the reader knows"},
+    };
+    juce::MemoryBlock bytes (4096);
+    juce::Random (3).fillBitsRandomly (bytes.getData(), bytes.getSize());
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getFile().getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        VorloProcessor p;
+        const auto result = p.loadCustomIRFile (file);
+        EXPECT_TRUE (result.failed()) << c.name;
+        EXPECT_TRUE (result.getErrorMessage().startsWith (c.reason)) << result.getErrorMessage();
+    }
+}

@@ -265,6 +265,38 @@ TEST (EmbeddedBackground, IsAnOpaqueNonInterlacedRgbPng)
     EXPECT_FALSE (image.hasAlphaChannel());
 }
 
+// The artwork for zooms past 100 %: the same drawing at twice the density, so
+// its regions sit at twice the coordinates.
+TEST (EmbeddedBackground, TheDenseCopyIsTheSameDrawingAtTwiceTheSize)
+{
+    const auto image = juce::ImageFileFormat::loadFrom (BinaryData::VorloPlugINBG_png,
+                                                        (size_t)BinaryData::VorloPlugINBG_pngSize);
+    const auto dense = juce::ImageFileFormat::loadFrom (BinaryData::VorloPlugINBG2x_png,
+                                                        (size_t)BinaryData::VorloPlugINBG2x_pngSize);
+    ASSERT_TRUE (dense.isValid());
+    ASSERT_EQ (dense.getWidth(), 3040);
+    ASSERT_EQ (dense.getHeight(), 1712);
+    EXPECT_FALSE (dense.hasAlphaChannel());
+
+    // Averaged over each 2 x 2 block it is the first, but for anti-aliasing
+    // at the edges of the ink; the flat colours are exact.
+    const juce::Image::BitmapData small (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData large (dense, juce::Image::BitmapData::readOnly);
+    double total = 0.0;
+    for (int y = 0; y < 856; ++y)
+        for (int x = 0; x < 1520; ++x)
+        {
+            float brightness = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                brightness +=
+                    large.getPixelColour (2 * x + k % 2, 2 * y + k / 2).getPerceivedBrightness() / 4.0f;
+            total += std::abs (brightness - small.getPixelColour (x, y).getPerceivedBrightness());
+        }
+    EXPECT_LT (total / (1520.0 * 856.0), 0.005);
+    EXPECT_EQ (large.getPixelColour (20, 20), kPanel);
+    EXPECT_EQ (large.getPixelColour (2000, 1000), kPaper);
+}
+
 TEST (EmbeddedBackground, RegionsSitWhereTheEditorExpectsThem)
 {
     const auto image = juce::ImageFileFormat::loadFrom (BinaryData::VorloPlugINBG_png,
