@@ -875,20 +875,27 @@ TEST_F (EditorTest, TabGoesThroughTheControlsInReadingOrder)
         return found;
     };
     const auto buttons = VorloEditorProbe::buttons (*editor);
-    const auto expect = [&] (std::initializer_list<int> rowIndices)
+    // The page's rows in the parameter table's order.
+    const auto expect = [&] (VorloParams::Page page)
     {
         std::vector<juce::Component*> expected (buttons.begin(), buttons.begin() + 4);
-        for (const auto i : rowIndices)
-            expected.push_back (&VorloEditorProbe::row (*editor, i).slider);
+        auto row = 0;
+        for (const auto& spec : VorloParams::table)
+            if (spec.hasRow())
+            {
+                if (spec.row.page == page)
+                    expected.push_back (&VorloEditorProbe::row (*editor, row).slider);
+                ++row;
+            }
         return expected;
     };
-    EXPECT_EQ (order(), expect ({0, 1, 2, 3}));
+    EXPECT_EQ (order(), expect (VorloParams::Page::shapePage));
 
     auto& bar = VorloEditorProbe::tabBar (*editor);
     bar.mouseDown (pressAt (bar, 90.0f));
-    EXPECT_EQ (order(), expect ({8, 9, 10, 11, 12}));
+    EXPECT_EQ (order(), expect (VorloParams::Page::tailPage));
     bar.mouseDown (pressAt (bar, 155.0f));
-    EXPECT_EQ (order(), expect ({4, 5, 6, 7}));
+    EXPECT_EQ (order(), expect (VorloParams::Page::colorPage));
 }
 
 TEST_F (EditorTest, EveryControlHasATooltipWithItsUnitAndRange)
