@@ -201,7 +201,8 @@ TEST (ReverbBehaviour, AShortRenderWithAutomationIsTheSameAtEveryBlockSize)
 
 // The shimmer loop at full amount through a loud IR at one rate, in a few
 // seconds: once the input and the IR have gone, a loop that loses energy every
-// pass keeps falling, where one that sustains holds its level.
+// pass keeps falling, where one that sustains holds its level (it howled at
+// -4 to -15 dBFS).
 TEST (ReverbBehaviour, AShortRenderOfTheShimmerLoopFalls)
 {
     constexpr double rate = 48000.0;
@@ -209,6 +210,7 @@ TEST (ReverbBehaviour, AShortRenderOfTheShimmerLoopFalls)
         render (with (program (0, false), {{VorloParams::shimmer, 1.0f}, {VorloParams::tail, 1.0f}}), rate,
                 512, burst (rate, 0.3), 5.0);
     const auto early = levelDb (out, rate, 1.0, 2.0), late = levelDb (out, rate, 4.0, 5.0);
+    EXPECT_LT (late, -30.0) << early << " dB, then " << late << " dB";
     EXPECT_LT (late, early - 6.0) << early << " dB, then " << late << " dB";
 }
 
