@@ -20,8 +20,17 @@ void AlgorithmicTail::process (juce::dsp::AudioBlock<float> wet, const Settings&
     const auto n = static_cast<int> (wet.getNumSamples());
     // The framework's network drops its input the moment it freezes and takes it
     // back just as abruptly, which clicks when its delays play the cut out. The
-    // input is faded here instead, and the network freezes once it is silent.
+    // input is faded here instead, and the network freezes the sample it is
+    // silent, wherever the block ends.
     input.setTarget (settings.frozen ? 0.0f : 1.0f, n);
+    level.setTarget (tailLevel (settings), n);
+    splitAtGlideEnd (wet, input.samplesLeft(),
+                     [&] (juce::dsp::AudioBlock<float> stretch) { processStretch (stretch, settings); });
+}
+
+void AlgorithmicTail::processStretch (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept
+{
+    const auto n = static_cast<int> (wet.getNumSamples());
     auto networkSettings = settings;
     networkSettings.frozen = settings.frozen && !input.isGliding();
     for (size_t k = 0; k < 2; ++k)
@@ -45,7 +54,6 @@ void AlgorithmicTail::process (juce::dsp::AudioBlock<float> wet, const Settings&
     auto tail = juce::dsp::AudioBlock<float> (tailBuffer).getSubBlock (0, static_cast<size_t> (n));
     network.process (juce::dsp::ProcessContextReplacing<float> (tail));
 
-    level.setTarget (tailLevel (settings), n);
     if (level.isGliding())
     {
         for (size_t k = 0; k < 2; ++k)

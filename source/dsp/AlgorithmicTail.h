@@ -22,6 +22,8 @@ public:
     void process (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept;
 
 private:
+    void processStretch (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept;
+
     TailNetwork network;
     juce::AudioBuffer<float> tailBuffer; // the network's input and output
     Glide input, level;

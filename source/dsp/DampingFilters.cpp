@@ -124,17 +124,23 @@ void DampingFilters::assign (SecondOrderFilter& filter, const Biquad& c) noexcep
 
 void DampingFilters::process (juce::dsp::AudioBlock<float> io, const Settings& settings) noexcept
 {
-    const auto numSamples = static_cast<int> (io.getNumSamples());
+    auto numSamples = static_cast<int> (io.getNumSamples());
     glideTo (settings.lf, settings.hf, numSamples);
 
     auto* left = io.getChannelPointer (0);
     auto* right = io.getNumChannels() > 1 ? io.getChannelPointer (1) : nullptr;
 
-    if (lfWarp.isGliding() || hfWarp.isGliding())
+    // The per-sample designs end with the glides, wherever the block ends.
+    const auto gliding = juce::jmin (numSamples, juce::jmax (lfWarp.samplesLeft(), hfWarp.samplesLeft()));
+    if (gliding > 0)
     {
-        processGliding (left, right, numSamples);
-        return;
+        processGliding (left, right, gliding);
+        left += gliding;
+        right = right != nullptr ? right + gliding : nullptr;
+        numSamples -= gliding;
     }
+    if (numSamples == 0)
+        return;
 
     if (right != nullptr)
     {

@@ -68,21 +68,33 @@ void Drive::process (juce::dsp::AudioBlock<float> wet, const Settings& settings)
     const auto linear = !saturation.isGliding() && saturation.value() == 0.0f;
     if (linear || oversampling == nullptr)
     {
-        remember (left, right, numSamples);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto m = makeUp.next();
-            left[i] = limited (left[i] * m);
-            right[i] = limited (right[i] * m);
-        }
-        input.jumpTo (input.targetValue());
+        processLinear (left, right, numSamples);
         return;
     }
 
     if (wasLinear)
         warmUp();
 
-    processSaturating (left, right, numSamples);
+    // The saturation stops the sample it has faded out, wherever the block
+    // ends, so the filters' history it warms up on next is the same.
+    const auto saturating =
+        saturation.targetValue() == 0.0f ? juce::jmin (numSamples, saturation.samplesLeft()) : numSamples;
+    processSaturating (left, right, saturating);
+    processLinear (left + saturating, right + saturating, numSamples - saturating);
+}
+
+void Drive::processLinear (float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples == 0)
+        return;
+    remember (left, right, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto m = makeUp.next();
+        left[i] = limited (left[i] * m);
+        right[i] = limited (right[i] * m);
+    }
+    input.jumpTo (input.targetValue());
 }
 
 void Drive::processSaturating (float* left, float* right, int numSamples) noexcept

@@ -63,6 +63,7 @@ public:
     void process (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept;
 
 private:
+    void processLinear (float* left, float* right, int numSamples) noexcept;
     void processSaturating (float* left, float* right, int numSamples) noexcept;
     void remember (const float* left, const float* right, int numSamples) noexcept;
     void warmUp() noexcept;

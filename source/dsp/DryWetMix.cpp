@@ -52,13 +52,27 @@ void DryWetMix::pushDry (juce::dsp::AudioBlock<float> io) noexcept
 void DryWetMix::mix (juce::dsp::AudioBlock<float> io, juce::dsp::AudioBlock<const float> wet,
                      const Settings& settings) noexcept
 {
-    const auto n = static_cast<int> (io.getNumSamples());
-    const auto stereo = io.getNumChannels() == 2;
-    dryWeight.setTarget (1.0f - settings.wet, n);
-    wetWeight.setTarget (settings.wet * settings.gain, n);
+    const auto length = static_cast<int> (io.getNumSamples());
+    dryWeight.setTarget (1.0f - settings.wet, length);
+    wetWeight.setTarget (settings.wet * settings.gain, length);
+    // The gliding arithmetic ends with the glides, wherever the block ends.
+    const auto gliding = juce::jmin (length, juce::jmax (dryWeight.samplesLeft(), wetWeight.samplesLeft()));
+    mixStretch (io.getSubBlock (0, static_cast<size_t> (gliding)),
+                wet.getSubBlock (0, static_cast<size_t> (gliding)), 0);
+    mixStretch (io.getSubBlock (static_cast<size_t> (gliding)),
+                wet.getSubBlock (static_cast<size_t> (gliding)), gliding);
+}
 
-    const auto* dryL = dry.getReadPointer (0);
-    const auto* dryR = dry.getReadPointer (1);
+void DryWetMix::mixStretch (juce::dsp::AudioBlock<float> io, juce::dsp::AudioBlock<const float> wet,
+                            int offset) noexcept
+{
+    const auto n = static_cast<int> (io.getNumSamples());
+    if (n == 0)
+        return;
+    const auto stereo = io.getNumChannels() == 2;
+
+    const auto* dryL = dry.getReadPointer (0, offset);
+    const auto* dryR = dry.getReadPointer (1, offset);
     const auto* wetL = wet.getChannelPointer (0);
     const auto* wetR = wet.getChannelPointer (1);
     auto* outL = io.getChannelPointer (0);

@@ -33,6 +33,10 @@ public:
     const juce::AudioBuffer<float>& dryCopy() const noexcept { return dry; }
 
 private:
+    // Samples `offset` onwards of the block's dry copy into `io`.
+    void mixStretch (juce::dsp::AudioBlock<float> io, juce::dsp::AudioBlock<const float> wet,
+                     int offset) noexcept;
+
     juce::AudioBuffer<float> dry;
     Glide dryWeight, wetWeight;
 };

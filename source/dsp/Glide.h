@@ -14,8 +14,9 @@
 // (their average size over the average time between them) rather than finishing
 // each step in a fixed time, which joins the steps into one line instead of a
 // staircase of short ramps. An isolated change takes the longest glide, on an
-// S-curve; no glide is shorter than the block or 5 ms, nor longer than 50 ms or
-// the block.
+// S-curve; no glide is shorter than 5 ms nor longer than 50 ms. Nothing about
+// a glide depends on where the blocks are cut, only on the samples between
+// changes, so a change lands the same at every block size.
 class Glide
 {
 public:
@@ -28,15 +29,12 @@ public:
         primed = false;
     }
 
-    // The time since the previous change, seen from a block of `numSamples`
-    // (at least the block, at most the longest glide).
-    int intervalFor (int numSamples) const noexcept
-    {
-        return std::clamp (samplesSinceChange, std::max (numSamples, shortest),
-                           std::max (numSamples, longest));
-    }
+    // The time since the previous change (at least the shortest glide, at
+    // most the longest).
+    int interval() const noexcept { return std::clamp (samplesSinceChange, shortest, longest); }
 
-    // Once per block, with the block's length.
+    // Once per block, with the block's length: the target holds for the next
+    // `numSamples` samples.
     void setTarget (float newTarget, int numSamples) noexcept
     {
         if (!primed)
@@ -44,34 +42,32 @@ public:
             jumpTo (newTarget);
             return;
         }
-        const auto interval = samplesSinceChange;
+        const auto sinceLast = samplesSinceChange;
         samplesSinceChange = std::min (samplesSinceChange + numSamples, longest);
         if (newTarget == target)
             return;
         const auto stepSize = std::abs (newTarget - target);
         target = newTarget;
-        const auto longestHere = std::max (numSamples, longest);
         // An isolated change follows an S-curve, whose ends have no corner to
         // be heard; in a stream of changes straight lines join into one.
-        curved = interval >= longest;
+        curved = sinceLast >= longest;
         if (curved)
         {
             typicalInterval = static_cast<float> (longest);
             typicalStep = stepSize;
-            remaining = longestHere;
+            remaining = longest;
         }
         else
         {
             // Moves at the pace the steps have been coming, so a steady stream of
             // them settles into one line of constant slope, a little behind them.
-            typicalInterval += 0.25f * (static_cast<float> (interval) - typicalInterval);
+            typicalInterval += 0.25f * (static_cast<float> (sinceLast) - typicalInterval);
             typicalStep += 0.25f * (stepSize - typicalStep);
             const auto speed = typicalStep / typicalInterval;
             const auto distance = std::abs (target - current);
-            remaining = longestHere;
-            if (speed > 0.0f && distance < speed * static_cast<float> (longestHere))
-                remaining = std::max (std::max (numSamples, shortest),
-                                      static_cast<int> (std::ceil (distance / speed)));
+            remaining = longest;
+            if (speed > 0.0f && distance < speed * static_cast<float> (longest))
+                remaining = std::max (shortest, static_cast<int> (std::ceil (distance / speed)));
         }
         start = current;
         length = remaining;
@@ -88,6 +84,8 @@ public:
     }
 
     bool isGliding() const noexcept { return remaining > 0; }
+    // Samples until the target is reached (0 once there).
+    int samplesLeft() const noexcept { return remaining; }
     float value() const noexcept { return current; }
     float targetValue() const noexcept { return target; }
 
@@ -133,3 +131,20 @@ private:
     float typicalInterval = 1.0f, typicalStep = 0.0f; // running averages over recent changes
     bool primed = false;
 };
+
+// Runs `run` on the first `glideEnd` samples of `block` and then on the rest
+// (once on the whole block when the end falls outside it). A stage that works
+// one way while its glides move and another once they are done then changes
+// over at the sample they end, wherever the host cuts its blocks.
+template <typename Block, typename Run> void splitAtGlideEnd (Block block, int glideEnd, Run&& run)
+{
+    const auto n = block.getNumSamples();
+    const auto end = static_cast<decltype (n)> (std::max (0, glideEnd));
+    if (end == 0 || end >= n)
+    {
+        run (block);
+        return;
+    }
+    run (block.getSubBlock (0, end));
+    run (block.getSubBlock (end));
+}

@@ -35,18 +35,17 @@ void HaasDelay::process (juce::dsp::AudioBlock<float> wet, const Settings& setti
         return;
 
     auto* right = wet.getChannelPointer (1);
-    if (weight.isGliding())
+    // The cross-fade's arithmetic ends with the glide, wherever the block ends.
+    const auto fading = juce::jmin (numSamples, weight.samplesLeft());
+    crossFade (right, fading);
+    if (weight.value() > 0.0f)
     {
-        crossFade (right, numSamples);
-    }
-    else if (weight.value() > 0.0f)
-    {
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = fading; i < numSamples; ++i)
             right[i] = push (right[i]);
     }
     else
     {
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = fading; i < numSamples; ++i)
             push (right[i]);
     }
 }

@@ -53,14 +53,20 @@ void IRConvolution::process (juce::dsp::AudioBlock<float> block) noexcept
     if (current == nullptr || numChannels == 0)
         return;
 
-    auto heard = false;
-    for (int ch = 0; ch < numChannels && !heard; ++ch)
+    // Counted to the sample, so whether the next engine fades in does not
+    // depend on where the blocks are cut.
+    auto trailing = numSamples;
+    for (int ch = 0; ch < numChannels && trailing > 0; ++ch)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (
-            block.getChannelPointer (static_cast<size_t> (ch)), numSamples);
-        heard = range.getStart() != 0.0f || range.getEnd() != 0.0f;
+        const auto* x = block.getChannelPointer (static_cast<size_t> (ch));
+        auto i = numSamples;
+        while (i > numSamples - trailing && x[i - 1] == 0.0f)
+            --i;
+        trailing = numSamples - i;
     }
-    silentFor = heard ? 0 : silentFor + juce::jmin (numSamples, std::numeric_limits<int>::max() - silentFor);
+    silentFor = trailing < numSamples
+                    ? trailing
+                    : silentFor + juce::jmin (numSamples, std::numeric_limits<int>::max() - silentFor);
 
     float* channels[2] = {};
     for (int ch = 0; ch < numChannels; ++ch)

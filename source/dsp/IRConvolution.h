@@ -37,6 +37,9 @@ public:
     // louder of the two during a fade; a unit impulse until one is loaded.
     float irPower() const noexcept;
 
+    // Samples until a fade in progress ends (0 when none is).
+    int fadeSamplesLeft() const noexcept { return fading != nullptr ? fadeRemaining : 0; }
+
 private:
     EngineHandOver& handOver;
     ConvolutionEngine* current = nullptr;
@@ -45,6 +48,6 @@ private:
     juce::AudioBuffer<float> fadeBuffer;
     int fadeLength = 1;
     int fadeRemaining = 0;
-    // Samples since the input last carried sound (saturating).
+    // Samples since the last that carried sound (saturating).
     int silentFor = std::numeric_limits<int>::max();
 };

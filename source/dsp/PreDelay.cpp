@@ -30,12 +30,25 @@ void PreDelay::reset() noexcept
 
 void PreDelay::process (juce::dsp::AudioBlock<float> io, const Settings& settings) noexcept
 {
-    const auto numChannels = io.getNumChannels();
-    const auto n = static_cast<int> (io.getNumSamples());
+    const auto n = io.getNumSamples();
     const auto delaySamples = static_cast<float> (
         static_cast<int> (settings.milliseconds * 0.001f * static_cast<float> (sampleRate)));
-    move.setTarget (delaySamples, n);
+    // A move asked for during a cross-fade is taken up the sample the fade
+    // ends, not at the start of the next block, wherever the blocks are cut.
+    for (size_t done = 0; done < n;)
+    {
+        const auto fading = static_cast<size_t> (move.fadeSamplesLeft());
+        const auto m = fading > 0 ? juce::jmin (fading, n - done) : n - done;
+        move.setTarget (delaySamples, static_cast<int> (m));
+        processStretch (io.getSubBlock (done, m));
+        done += m;
+    }
+}
 
+void PreDelay::processStretch (juce::dsp::AudioBlock<float> io) noexcept
+{
+    const auto numChannels = io.getNumChannels();
+    const auto n = static_cast<int> (io.getNumSamples());
     if (!move.isMoving())
     {
         line.setDelay (move.delay());

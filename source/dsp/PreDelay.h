@@ -23,6 +23,8 @@ public:
     int capacity() const noexcept { return line.maximumDelay(); }
 
 private:
+    void processStretch (juce::dsp::AudioBlock<float> io) noexcept;
+
     // The framework's linear-interpolating delay line, with its layout and its
     // arithmetic, so it sounds the same; here its per-sample calls inline and
     // its wraps are compares instead of divisions, which made it the dearest

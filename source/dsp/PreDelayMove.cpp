@@ -27,8 +27,7 @@ void PreDelayMove::setTarget (float delaySamples, int numSamples) noexcept
         return;
     }
     const auto step = std::abs (delaySamples - position.targetValue());
-    if (fadeRemaining > 0 ||
-        step <= maximumGlideSlope * static_cast<float> (position.intervalFor (numSamples)))
+    if (fadeRemaining > 0 || step <= maximumGlideSlope * static_cast<float> (position.interval()))
     {
         position.setTarget (fadeRemaining > 0 ? position.targetValue() : delaySamples, numSamples);
         return;

@@ -16,11 +16,13 @@ public:
 
     void prepare (double sampleRate) noexcept;
 
-    // Once per block with the new delay in samples. A move asked for during a
-    // cross-fade waits for it to finish; the next block asks again.
+    // Once per block with the new delay in samples, which holds for the next
+    // `numSamples` samples. A move asked for during a cross-fade waits for it
+    // to finish; the caller asks again from there (fadeSamplesLeft).
     void setTarget (float delaySamples, int numSamples) noexcept;
 
     bool isMoving() const noexcept { return fadeRemaining > 0 || position.isGliding(); }
+    int fadeSamplesLeft() const noexcept { return fadeRemaining; }
     float delay() const noexcept { return position.value(); }
 
     // The taps for the next sample.

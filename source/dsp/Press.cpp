@@ -42,6 +42,15 @@ void Press::process (juce::dsp::AudioBlock<float> block, const Settings& setting
     ratioInverse.setTarget (1.0f / ratio, n);
     weight.setTarget (active ? 1.0f : 0.0f, n);
 
+    // Once faded out the stage stops: at the sample the glides end.
+    splitAtGlideEnd (block,
+                     juce::jmax (threshold.samplesLeft(), ratioInverse.samplesLeft(), weight.samplesLeft()),
+                     [this] (juce::dsp::AudioBlock<float> stretch) { processStretch (stretch); });
+}
+
+void Press::processStretch (juce::dsp::AudioBlock<float> block) noexcept
+{
+    const auto n = static_cast<int> (block.getNumSamples());
     const auto gliding = threshold.isGliding() || ratioInverse.isGliding() || weight.isGliding();
     if (!gliding && weight.value() == 0.0f)
         return;

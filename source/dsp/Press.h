@@ -28,6 +28,7 @@ public:
 
 private:
     struct PeakEnvelope;
+    void processStretch (juce::dsp::AudioBlock<float> block) noexcept;
     static float gainFor (PeakEnvelope& envelope, size_t channel, float x, float threshold,
                           float thresholdInverse, float ratioInverse) noexcept;
 

@@ -59,8 +59,15 @@ void ReverbChain::process (juce::dsp::AudioBlock<float> io, const ParameterSnaps
     const juce::ScopedNoDenormals noDenormals;
     const auto n = io.getNumSamples();
     const auto piece = static_cast<size_t> (longestPiece);
-    for (size_t start = 0; piece > 0 && start < n; start += piece)
-        processPiece (io.getSubBlock (start, juce::jmin (piece, n - start)), p);
+    for (size_t start = 0; piece > 0 && start < n;)
+    {
+        // The shimmer's loop bound follows the engines in play, so a piece
+        // ends where a fade between two of them does.
+        const auto fade = static_cast<size_t> (convolution.fadeSamplesLeft());
+        const auto length = juce::jmin (piece, n - start, fade > 0 ? fade : piece);
+        processPiece (io.getSubBlock (start, length), p);
+        start += length;
+    }
 }
 
 void ReverbChain::processPiece (juce::dsp::AudioBlock<float> io, const ParameterSnapshot& p) noexcept

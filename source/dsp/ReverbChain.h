@@ -14,8 +14,9 @@
 
 // Every stage of the reverb, in signal order, with the scratch they share.
 // A block is run in pieces no longer than the prepared block and the shimmer's
-// loop delay, so no stage ever sees more than it was sized for and the output
-// does not depend on how the host cuts its blocks.
+// loop delay, ending where a fade between two convolution engines does, so no
+// stage ever sees more than it was sized for and the output does not depend on
+// how the host cuts its blocks.
 // One piece: input -> dry copy; input + shimmer feedback -> pre-delay -> LF
 // damping -> HF damping -> convolution -> blend with the algorithmic tail ->
 // shimmer capture -> press -> drive -> three-tap delay -> haas -> mix with the

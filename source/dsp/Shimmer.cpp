@@ -124,12 +124,24 @@ float Shimmer::loopScale (float amount, float irPower, float tailPower, float ta
 
 void Shimmer::inject (juce::dsp::AudioBlock<float> io, const Settings& settings) noexcept
 {
-    const auto numSamples = static_cast<int> (io.getNumSamples());
     const auto active = settings.amount > 0.001f && !settings.frozen;
-    amount.setTarget (active ? settings.amount * settings.loopScale : 0.0f, numSamples);
-    running = amount.isGliding() || amount.value() > 0.0f;
-    if (!running)
+    amount.setTarget (active ? settings.amount * settings.loopScale : 0.0f,
+                      static_cast<int> (io.getNumSamples()));
+    const auto wasRunning = runFor > 0;
+    // The loop stops the sample its amount has faded out, wherever the block
+    // ends, so it starts again from the same state at every block size.
+    runFor = static_cast<int> (io.getNumSamples());
+    if (!amount.isGliding() && amount.value() <= 0.0f)
+        runFor = 0;
+    else if (amount.targetValue() <= 0.0f)
+        runFor = juce::jmin (runFor, amount.samplesLeft());
+    if (runFor == 0)
         return;
+    // What the loop held when it stopped is long out of date.
+    if (!wasRunning)
+        reset();
+
+    const auto numSamples = runFor;
 
     auto* left = io.getChannelPointer (0);
     auto* right = io.getNumChannels() == 2 ? io.getChannelPointer (1) : nullptr;
@@ -203,12 +215,12 @@ void Shimmer::antiAliasChunk (const float* wetL, const float* wetR, float* xL, f
 
 void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
 {
-    if (!running || length < 1)
+    if (runFor == 0 || length < 1)
         return;
 
     const auto* wetL = wet.getChannelPointer (0);
     const auto* wetR = wet.getChannelPointer (1);
-    const auto numSamples = static_cast<int> (wet.getNumSamples());
+    const auto numSamples = juce::jmin (runFor, static_cast<int> (wet.getNumSamples()));
 
     const auto window = static_cast<float> (juce::jmax (64, static_cast<int> (0.1 * sampleRate)));
     const auto tone =

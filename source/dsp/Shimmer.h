@@ -48,12 +48,12 @@ public:
 
     // At the head of the chain: adds the shimmer output of loopDelay() samples
     // ago into the input, at 0.85 x the amount. The amount glides, and the
-    // shimmer keeps running while it fades out, so what it injects stays fresh.
-    // At most loopDelay() samples at a time.
+    // shimmer keeps running while it fades out, so what it injects stays fresh;
+    // it starts again from silence. At most loopDelay() samples at a time.
     void inject (juce::dsp::AudioBlock<float> io, const Settings& settings) noexcept;
 
     // After the tail: reads the wet signal and stores the pitch-shifted, toned
-    // result for the loop. Does nothing in a piece the shimmer is not running.
+    // result for the loop, for as much of the piece as the shimmer runs.
     void capture (juce::dsp::AudioBlock<const float> wet) noexcept;
 
     int ringLength() const noexcept { return length; }
@@ -95,5 +95,5 @@ private:
     float toneL = 0.0f, toneR = 0.0f;
     AntiAlias antiAliasL, antiAliasR;
     Glide amount;
-    bool running = false;
+    int runFor = 0; // samples of the piece in hand the loop runs
 };

@@ -23,10 +23,13 @@ void ThreeTapDelay::reset() noexcept
 
 void ThreeTapDelay::process (juce::dsp::AudioBlock<float> wet, const Settings& settings) noexcept
 {
-    const auto numSamples = static_cast<int> (wet.getNumSamples());
+    auto numSamples = static_cast<int> (wet.getNumSamples());
     amount.setTarget (settings.amount > 0.001f ? settings.amount : 0.0f, numSamples);
     if ((!amount.isGliding() && amount.value() <= 0.0f) || length < 1 || numSamples <= 0)
         return;
+    // Off from the sample the amount has faded out, wherever the block ends.
+    if (amount.targetValue() <= 0.0f)
+        numSamples = juce::jmin (numSamples, amount.samplesLeft());
 
     auto* left = wet.getChannelPointer (0);
     auto* right = wet.getChannelPointer (1);

@@ -278,6 +278,12 @@ TEST_F (RenderTool, RefusesBadRequestsWithOneLineAndLeavesNoFileBehind)
          "a switch takes on or off"},
         {{path ("mono.wav"), "--set", "freeze=0.5", "-o", path ("out.wav")}, 2, "a switch takes on or off"},
         {{path ("mono.wav"), "--set", "wet", "-o", path ("out.wav")}, 2, "ID=VALUE"},
+        {{path ("mono.wav"), "--at", "-1", "wet=1", "-o", path ("out.wav")}, 2, "--at expects a time"},
+        {{path ("mono.wav"), "--at", "soon", "wet=1", "-o", path ("out.wav")}, 2, "--at expects a time"},
+        {{path ("mono.wav"), "--at", "1", "wet", "-o", path ("out.wav")}, 2, "ID=VALUE"},
+        {{path ("mono.wav"), "--at", "1", "nope=1", "-o", path ("out.wav")}, 2, "unknown parameter id"},
+        {{path ("mono.wav"), "--at", "1", "wet=1.5", "-o", path ("out.wav")}, 2, "outside its range"},
+        {{path ("mono.wav"), "-o", path ("out.wav"), "--at", "1"}, 2, "needs SECONDS ID=VALUE"},
         {{path ("mono.wav"), "--program", "NOT A ROOM", "-o", path ("out.wav")}, 2, "unknown program"},
         {{path ("mono.wav"), "--program", "11", "-o", path ("out.wav")}, 2, "unknown program 11"},
         {{path ("mono.wav"), "--ir", path ("junk.wav"), "-o", path ("out.wav")},
@@ -341,6 +347,110 @@ TEST_F (RenderTool, RefusesBadRequestsWithOneLineAndLeavesNoFileBehind)
         EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(),
                    fixtures.size());
     }
+}
+
+// A change lands on its own sample: the block it falls in is split there and
+// every stage takes it up at that sample, so an export at one block size sounds
+// as playback at another. Freeze switched on and off at one sample once left
+// blocks of 1, 7 and 64 samples -32 to -46 dB from block 512 while frozen, and
+// with the shimmer an entirely different tail after the release.
+TEST_F (RenderTool, AutomationLandsOnItsSampleWhateverTheBlockSize)
+{
+    constexpr double rate = 48000.0;
+    juce::AudioBuffer<float> burst (2, static_cast<int> (0.4 * rate));
+    juce::Random random (3);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < burst.getNumSamples(); ++i)
+            burst.setSample (c, i, 0.2f * (2.0f * random.nextFloat() - 1.0f));
+    writeWav (file ("burst.wav"), burst, rate, 32);
+
+    // Changes between any two blocks' edges, some during the glides and
+    // fades the ones before them started.
+    const struct
+    {
+        const char* program;
+        std::vector<std::pair<const char*, const char*>> changes; // seconds, ID=VALUE
+    } cases[] = {
+        {"DARK SHIMMER", {{"0.1003", "freeze=on"}, {"0.5001", "freeze=off"}}},
+        {"CATHEDRAL", {{"0.2507", "freeze=on"}, {"0.2611", "freeze=off"}, {"0.3", "freeze=on"}}},
+        {"PLATE",
+         {{"0.0501", "shimmer=1"},
+          {"0.0709", "press=1"},
+          {"0.1211", "drive=0"},
+          {"0.1213", "delay=1"},
+          {"0.1500", "haas=on"},
+          {"0.2003", "shimmer=0"},
+          {"0.2207", "press=0"},
+          {"0.2401", "delay=0"},
+          {"0.2417", "shimmer=0.7"},
+          {"0.2419", "drive=1"},
+          {"0.3", "haas=off"}}},
+        {"AMBIANCE",
+         {{"0.0999", "wet=1"},
+          {"0.1003", "predelay=120"},
+          {"0.1051", "predelay=2"},
+          {"0.1107", "predelay=4"},
+          {"0.1311", "gain=0.5"},
+          {"0.1401", "tail=1"},
+          {"0.1409", "decay=30"},
+          {"0.1501", "density=0"},
+          {"0.1603", "lf=500"},
+          {"0.1609", "hf=2000"},
+          {"0.1707", "wet=0.3"}}},
+        {"SPRING", {{"0.1201", "stretch=0.5"}, {"0.2111", "direction=on"}, {"0.3013", "normalize=off"}}},
+    };
+
+    // Every parameter is automated somewhere.
+    for (const auto& spec : VorloParams::table)
+    {
+        auto automated = false;
+        for (const auto& c : cases)
+            for (const auto& [seconds, change] : c.changes)
+                automated = automated || juce::String (change).startsWith (juce::String (spec.id) + "=");
+        EXPECT_TRUE (automated) << spec.id;
+    }
+
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> reference;
+        for (const auto block : {512, 1, 7, 64, 4096, 65536})
+        {
+            SCOPED_TRACE (juce::String (c.program) + ", block " + juce::String (block));
+            juce::StringArray args{
+                path ("burst.wav"), "--program", c.program, "--block", juce::String (block),
+                "--tail",           "0.8",       "--bits",  "32f",     "-o",
+                path ("out.wav")};
+            for (const auto& [seconds, change] : c.changes)
+                args.addArray (juce::StringArray{"--at", seconds, change});
+            const auto result = runRender (args);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            auto rendered = readAudio (file ("out.wav"));
+            ASSERT_NE (rendered.reader, nullptr);
+            if (block == 512)
+            {
+                reference = rendered.samples;
+                continue;
+            }
+            ASSERT_EQ (rendered.samples.getNumSamples(), reference.getNumSamples());
+            double signal = 0.0, difference = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < reference.getNumSamples(); ++i)
+                {
+                    const auto x = static_cast<double> (reference.getSample (ch, i));
+                    const auto d = x - rendered.samples.getSample (ch, i);
+                    signal += x * x;
+                    difference += d * d;
+                }
+            EXPECT_GT (signal, 1.0);
+            EXPECT_LT (10.0 * std::log10 ((difference + 1.0e-300) / signal), -90.0);
+        }
+    }
+
+    // A change after the input's end holds the render open until it is heard.
+    const auto result = runRender ({path ("burst.wav"), "--program", "0", "--at", "3", "wet=0.9", "--bits",
+                                    "32f", "-o", path ("late.wav")});
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_GE (readAudio (file ("late.wav")).samples.getNumSamples(), static_cast<int> (3.5 * rate));
 }
 
 TEST_F (RenderTool, NeverOverwritesItsInput)
@@ -897,7 +1007,7 @@ TEST_F (RenderTool, ListsProgramsAndTheParameterValuesARenderUses)
         result = runRender (args);
         ASSERT_EQ (result.exitCode, 0) << result.output;
         const auto parameters = collapsedLines (result.output);
-        EXPECT_EQ (parameters.size(), 18); // a heading and the 17 parameters
+        EXPECT_EQ (parameters.size(), static_cast<int> (VorloParams::numParameters) + 1); // and a heading
         for (const auto* line : c.expected)
             EXPECT_TRUE (parameters.contains (line)) << line << "\n" << result.output;
     }
@@ -960,6 +1070,23 @@ TEST_F (RenderTool, HelpFitsATerminalAndTheVersionIsThePluginsOwn)
     EXPECT_EQ (result.exitCode, 0);
     for (const auto& line : juce::StringArray::fromLines (result.output))
         EXPECT_LE (line.length(), 80) << line;
+
+    // The manual page names every option the help does, as groff spells it.
+    const auto manual = juce::File (VORLO_RENDER_MANUAL).loadFileAsString();
+    ASSERT_TRUE (manual.contains (".SH OPTIONS"));
+    auto options = 0;
+    for (const auto& line : juce::StringArray::fromLines (result.output))
+    {
+        if (!line.startsWith ("  -"))
+            continue;
+        for (const auto& word : juce::StringArray::fromTokens (line.substring (0, 23), ", ", ""))
+            if (word.startsWithChar ('-'))
+            {
+                ++options;
+                EXPECT_TRUE (manual.contains (word.replace ("-", "\\-"))) << word;
+            }
+    }
+    EXPECT_GT (options, 10);
 }
 
 // "-" reads standard input and writes standard output, and gives what the same

@@ -937,26 +937,32 @@ TEST_F (EditorTest, TabGoesThroughTheControlsInReadingOrder)
     const auto buttons = VorloEditorProbe::buttons (*editor);
     auto& bar = VorloEditorProbe::tabBar (*editor);
     // The side panel top to bottom, the four page tabs and the information
-    // icon, then the page shown.
-    const auto expect = [&] (std::initializer_list<int> rowIndices)
+    // icon, then the page shown: its rows in the parameter table's order.
+    const auto expect = [&] (std::optional<VorloParams::Page> page)
     {
         std::vector<juce::Component*> expected{buttons[2], buttons[3], buttons[0], buttons[1]};
         for (auto& key : bar.slotKeys)
             expected.push_back (&key);
-        for (const auto i : rowIndices)
-            expected.push_back (&VorloEditorProbe::row (*editor, i).slider);
+        auto row = 0;
+        for (const auto& spec : VorloParams::table)
+            if (spec.hasRow())
+            {
+                if (spec.row.page == page)
+                    expected.push_back (&VorloEditorProbe::row (*editor, row).slider);
+                ++row;
+            }
         return expected;
     };
-    EXPECT_EQ (order(), expect ({0, 1, 2, 3}));
+    EXPECT_EQ (order(), expect (VorloParams::Page::shapePage));
 
     bar.mouseDown (pressAt (bar, 90.0f));
-    EXPECT_EQ (order(), expect ({8, 9, 10, 11, 12}));
+    EXPECT_EQ (order(), expect (VorloParams::Page::tailPage));
     bar.mouseDown (pressAt (bar, 155.0f));
-    EXPECT_EQ (order(), expect ({4, 5, 6, 7}));
+    EXPECT_EQ (order(), expect (VorloParams::Page::colorPage));
 
     // PRESETS: the eleven programs, then the user's presets.
     bar.mouseDown (pressAt (bar, 235.0f));
-    auto presets = expect ({});
+    auto presets = expect (std::nullopt);
     presets.insert (presets.end(), buttons.begin() + 4, buttons.end());
     presets.push_back (&VorloEditorProbe::userPresetsButton (*editor));
     EXPECT_EQ (order(), presets);

@@ -35,29 +35,36 @@ TEST (PreDelay, GivesTheFrameworkDelayLinesOutputThroughEveryKindOfMove)
 
         stage.process (juce::dsp::AudioBlock<float> (ours), {milliseconds});
 
-        move.setTarget (
-            static_cast<float> (static_cast<int> (milliseconds * 0.001f * static_cast<float> (rate))),
-            length);
-        const auto moving = move.isMoving();
-        if (!moving)
-            reference.setDelay (move.delay());
-        for (int i = 0; i < length; ++i)
+        // A move asked for during a cross-fade starts the sample the fade ends.
+        const auto delay =
+            static_cast<float> (static_cast<int> (milliseconds * 0.001f * static_cast<float> (rate)));
+        for (int done = 0; done < length;)
         {
-            const auto taps = moving ? move.next() : PreDelayMove::Taps{0.0f, move.delay(), 1.0f};
-            for (int c = 0; c < 2; ++c)
+            const auto fading = move.fadeSamplesLeft();
+            const auto m = fading > 0 ? juce::jmin (fading, length - done) : length - done;
+            move.setTarget (delay, m);
+            const auto moving = move.isMoving();
+            if (!moving)
+                reference.setDelay (move.delay());
+            for (int i = done; i < done + m; ++i)
             {
-                auto& x = theirs.getWritePointer (c)[i];
-                reference.pushSample (c, x);
-                if (!moving)
-                    x = reference.popSample (c);
-                else if (taps.weightOfTo < 1.0f)
+                const auto taps = moving ? move.next() : PreDelayMove::Taps{0.0f, move.delay(), 1.0f};
+                for (int c = 0; c < 2; ++c)
                 {
-                    const auto old = reference.popSample (c, taps.from, false);
-                    x = old + taps.weightOfTo * (reference.popSample (c, taps.to) - old);
+                    auto& x = theirs.getWritePointer (c)[i];
+                    reference.pushSample (c, x);
+                    if (!moving)
+                        x = reference.popSample (c);
+                    else if (taps.weightOfTo < 1.0f)
+                    {
+                        const auto old = reference.popSample (c, taps.from, false);
+                        x = old + taps.weightOfTo * (reference.popSample (c, taps.to) - old);
+                    }
+                    else
+                        x = reference.popSample (c, taps.to);
                 }
-                else
-                    x = reference.popSample (c, taps.to);
             }
+            done += m;
         }
 
         for (int c = 0; c < 2; ++c)

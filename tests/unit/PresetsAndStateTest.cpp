@@ -131,7 +131,7 @@ TEST (State, FreshPreparedInstanceSavesProgramZero)
     EXPECT_EQ (xml->getIntAttribute ("currentIRIndex", -9), 0);
     EXPECT_EQ (xml->getStringAttribute ("currentIRName"), "SMALL ROOM");
     EXPECT_FALSE (xml->hasAttribute ("base64:customIR"));
-    EXPECT_EQ (xml->getNumChildElements(), 17);
+    EXPECT_EQ (xml->getNumChildElements(), static_cast<int> (VorloParams::numParameters));
 
     const auto block = saveState (p);
     const auto* bytes = static_cast<const char*> (block.getData());

@@ -1,4 +1,4 @@
-#include "../../benchmarks/behaviour/BehaviourRender.h"
+#include "../support/BehaviourRender.h"
 #include "dsp/DampingFilters.h"
 #include "dsp/SecondOrderFilter.h"
 #include "ir/BuiltInIR.h"
@@ -177,6 +177,41 @@ TEST (ReverbBehaviour, TheOutputDoesNotDependOnTheHostsBlockSize)
                     << differenceDb (reference, other) << " dB";
             }
         }
+}
+
+// The same at one rate in a second, with switches and amounts automated at
+// samples between any two blocks' edges, short enough for an emulator.
+TEST (ReverbBehaviour, AShortRenderWithAutomationIsTheSameAtEveryBlockSize)
+{
+    constexpr double rate = 48000.0;
+    const std::vector<Change> changes{
+        {4817, VorloParams::freeze, 1.0f},     {9601, VorloParams::shimmer, 0.0f},
+        {11003, VorloParams::delay, 1.0f},     {14011, VorloParams::freeze, 0.0f},
+        {14013, VorloParams::predelay, 90.0f}, {16007, VorloParams::drive, 0.0f},
+        {20011, VorloParams::shimmer, 1.0f},   {24001, VorloParams::haas, 1.0f}};
+    const auto input = burst (rate, 0.2);
+    const auto reference = render (program (8), rate, 512, input, 1.0, changes);
+    for (const auto block : {1, 7, 64, 4096})
+    {
+        const auto other = render (program (8), rate, block, input, 1.0, changes);
+        EXPECT_TRUE (other.left == reference.left && other.right == reference.right)
+            << "block " << block << ": " << differenceDb (reference, other) << " dB";
+    }
+}
+
+// The shimmer loop at full amount through a loud IR at one rate, in a few
+// seconds: once the input and the IR have gone, a loop that loses energy every
+// pass keeps falling, where one that sustains holds its level (it howled at
+// -4 to -15 dBFS).
+TEST (ReverbBehaviour, AShortRenderOfTheShimmerLoopFalls)
+{
+    constexpr double rate = 48000.0;
+    const auto out =
+        render (with (program (0, false), {{VorloParams::shimmer, 1.0f}, {VorloParams::tail, 1.0f}}), rate,
+                512, burst (rate, 0.3), 5.0);
+    const auto early = levelDb (out, rate, 1.0, 2.0), late = levelDb (out, rate, 4.0, 5.0);
+    EXPECT_LT (late, -30.0) << early << " dB, then " << late << " dB";
+    EXPECT_LT (late, early - 6.0) << early << " dB, then " << late << " dB";
 }
 
 // The tail's old denormal guard rounded the circulating signal and left a tone

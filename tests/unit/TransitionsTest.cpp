@@ -1,5 +1,5 @@
-#include "../../benchmarks/transitions/TransitionAnalysis.h"
-#include "../../benchmarks/transitions/TransitionCases.h"
+#include "../support/TransitionAnalysis.h"
+#include "../support/TransitionCases.h"
 #include "ProcessorProbe.h"
 #include "dsp/Glide.h"
 

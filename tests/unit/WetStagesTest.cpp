@@ -1,4 +1,4 @@
-#include "../../benchmarks/transitions/TransitionAnalysis.h"
+#include "../support/TransitionAnalysis.h"
 #include "dsp/DampingFilters.h"
 #include "dsp/Drive.h"
 #include "dsp/HaasDelay.h"

@@ -528,10 +528,10 @@ struct Setting
     float value;
 };
 
-juce::Result resolveSettings (const RenderOptions& options, VorloProcessor& processor,
-                              std::vector<Setting>& settings)
+juce::Result resolveSettings (const std::vector<std::pair<juce::String, juce::String>>& requested,
+                              VorloProcessor& processor, std::vector<Setting>& settings)
 {
-    for (const auto& [id, text] : options.settings)
+    for (const auto& [id, text] : requested)
     {
         auto* parameter = findParameter (processor, id);
         if (parameter == nullptr)
@@ -634,6 +634,8 @@ int fail (const juce::String& message, int code = exitRenderFailed)
 struct RunSetup
 {
     std::vector<Setting> settings;
+    // --at: when, in seconds of the input, in the order they apply.
+    std::vector<std::pair<double, Setting>> automation;
     std::optional<int> program;
     juce::MemoryBlock savedState;
     std::optional<IRFile::IR> ir;
@@ -645,8 +647,19 @@ juce::Result resolveCommandLine (const RenderOptions& options, RunSetup& setup)
 {
     VorloProcessor probe;
 
-    if (auto result = resolveSettings (options, probe, setup.settings); result.failed())
+    if (auto result = resolveSettings (options.settings, probe, setup.settings); result.failed())
         return result;
+
+    std::vector<std::pair<juce::String, juce::String>> changes;
+    for (const auto& change : options.automation)
+        changes.emplace_back (change.id, change.value);
+    std::vector<Setting> changed;
+    if (auto result = resolveSettings (changes, probe, changed); result.failed())
+        return result;
+    for (size_t i = 0; i < changed.size(); ++i)
+        setup.automation.emplace_back (options.automation[i].seconds, changed[i]);
+    std::stable_sort (setup.automation.begin(), setup.automation.end(),
+                      [] (const auto& a, const auto& b) { return a.first < b.first; });
 
     if (options.program)
     {
@@ -681,6 +694,12 @@ juce::Result loadFiles (const RenderOptions& options, RunSetup& setup, Console& 
     return juce::Result::ok();
 }
 
+void apply (VorloProcessor& processor, const Setting& setting)
+{
+    if (auto* parameter = processor.apvts.getParameter (setting.id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
+}
+
 // The host's side of the conversation, in the order a host has it: restored
 // state, program, the user's own changes.
 void configure (VorloProcessor& processor, const RenderOptions& options, const RunSetup& setup)
@@ -699,8 +718,7 @@ void configure (VorloProcessor& processor, const RenderOptions& options, const R
                                    options.ir.getFileNameWithoutExtension().toUpperCase());
 
     for (const auto& setting : setup.settings)
-        if (auto* parameter = processor.apvts.getParameter (setting.id))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
+        apply (processor, setting);
 }
 
 // A render ends once the output has stayed below this level for a while after
@@ -799,14 +817,28 @@ juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, co
         forcedTail ? maxOutputLength : source.length + samplesFor (processor.getTailLengthSeconds());
     const auto silenceNeeded = samplesFor (silenceSeconds);
 
+    // Each change lands on its own sample: the block it falls in is split
+    // there, as a host with sample-accurate automation does.
+    std::vector<std::pair<juce::int64, Setting>> changes;
+    for (const auto& [time, setting] : setup.automation)
+        changes.emplace_back (samplesFor (time), setting);
+    auto nextChange = changes.begin();
+    // The render does not stop for silence before the last change.
+    const auto quietFrom = std::max (source.length, changes.empty() ? 0 : changes.back().first);
+
     juce::MidiBuffer midi;
     ExactSampleWriter exactWriter (*writer, channels, options.blockSize);
     juce::int64 written = 0; // output samples so far
     juce::int64 quietRun = 0;
 
-    for (juce::int64 position = 0; written < maxOutputLength; position += options.blockSize)
+    for (juce::int64 position = 0; written < maxOutputLength;)
     {
-        const auto numSamples = options.blockSize;
+        for (; nextChange != changes.end() && nextChange->first <= position; ++nextChange)
+            apply (processor, nextChange->second);
+        const auto numSamples =
+            nextChange != changes.end()
+                ? static_cast<int> (std::min<juce::int64> (options.blockSize, nextChange->first - position))
+                : options.blockSize;
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, numSamples);
 
         // The input goes into the block itself: a block cleared first and filled
@@ -833,7 +865,7 @@ juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, co
         {
             for (int i = skip; i < end; ++i)
             {
-                if (written + (i - skip) < source.length)
+                if (written + (i - skip) < quietFrom)
                     continue;
                 float peak = 0.0f;
                 for (int channel = 0; channel < channels; ++channel)
@@ -853,6 +885,7 @@ juce::Result renderFile (const RenderOptions& options, const RunSetup& setup, co
         if (quietRun == silenceNeeded)
             break;
 
+        position += numSamples;
         console.progress (written, expectedLength);
     }
 

@@ -36,8 +36,21 @@ struct Option
     const char* alias;     // or nullptr
     const char* valueName; // nullptr for an option that takes no value
     const char* help;      // lines separated by '\n'
-    juce::String (*apply) (RenderOptions&, const juce::String& value); // the error, empty when fine
+    // The error, empty when fine. An option of two values (a valueName of two
+    // words) gets them separated by a space.
+    juce::String (*apply) (RenderOptions&, const juce::String& value);
 };
+
+// Splits ID=VALUE; the error, empty when fine.
+juce::String splitSetting (const char* option, const juce::String& text, juce::String& id,
+                           juce::String& value)
+{
+    if (!text.containsChar ('='))
+        return juce::String (option) + " expects ID=VALUE, got \"" + text + "\"";
+    id = text.upToFirstOccurrenceOf ("=", false, false).trim();
+    value = text.fromFirstOccurrenceOf ("=", false, false).trim();
+    return {};
+}
 
 const Option options[] = {
     {"--output", "-o", "FILE",
@@ -67,10 +80,28 @@ const Option options[] = {
      "the program and the state",
      [] (RenderOptions& o, const juce::String& value) -> juce::String
      {
-         if (!value.containsChar ('='))
-             return "--set expects ID=VALUE, got \"" + value + "\"";
-         o.settings.emplace_back (value.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                  value.fromFirstOccurrenceOf ("=", false, false).trim());
+         juce::String id, text;
+         if (auto error = splitSetting ("--set", value, id, text); error.isNotEmpty())
+             return error;
+         o.settings.emplace_back (id, text);
+         return {};
+     }},
+    {"--at", nullptr, "SECONDS ID=VALUE",
+     "change a parameter SECONDS into the input, as a host's automation does, e.g. "
+     "--at 2.5 freeze=on --at 4 freeze=off; applied at exactly that sample whatever the block "
+     "size (the block is split there); values as for --set; repeatable, changes at one time in "
+     "the order given; the render goes on at least until the last change",
+     [] (RenderOptions& o, const juce::String& value) -> juce::String
+     {
+         const auto timeText = value.upToFirstOccurrenceOf (" ", false, false);
+         const auto seconds = parseNumber (timeText);
+         if (!seconds || *seconds < 0.0)
+             return "--at expects a time in seconds from 0 up, got \"" + timeText + "\"";
+         juce::String id, text;
+         if (auto error = splitSetting ("--at", value.fromFirstOccurrenceOf (" ", false, false), id, text);
+             error.isNotEmpty())
+             return error;
+         o.automation.push_back ({*seconds, id, text});
          return {};
      }},
     {"--ir", nullptr, "FILE", "use an audio file as the impulse response",
@@ -290,15 +321,22 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& args)
             error = "option " + arg + " takes no value";
             continue;
         }
-        if (option->valueName != nullptr && !value)
+        // "--at 2 wet=1" and "--at=2 wet=1" alike.
+        const auto valuesNeeded = option->valueName == nullptr
+                                      ? 0
+                                      : juce::StringArray::fromTokens (option->valueName, " ", "").size();
+        juce::StringArray values;
+        if (value)
+            values.add (*value);
+        if (values.size() < valuesNeeded && i + valuesNeeded - values.size() >= args.size())
         {
-            if (i + 1 >= args.size())
-            {
-                error = "option " + arg + " needs a value";
-                continue;
-            }
-            value = args[++i];
+            error = "option " + arg +
+                    (valuesNeeded > 1 ? " needs " + juce::String (option->valueName) : " needs a value");
+            continue;
         }
+        while (values.size() < valuesNeeded)
+            values.add (args[++i]);
+        value = values.joinIntoString (" ");
 
         error = option->apply (parsed, value.value_or (juce::String()));
         haveOutput = haveOutput || juce::String (option->name) == "--output";

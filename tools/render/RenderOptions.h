@@ -17,6 +17,12 @@ struct RenderOptions
     bool outputToStandardOutput = false; // "-o -"
     std::optional<juce::String> program;
     std::vector<std::pair<juce::String, juce::String>> settings; // id, value text, in command-line order
+    struct Change
+    {
+        double seconds; // into the input
+        juce::String id, value;
+    };
+    std::vector<Change> automation; // --at, in command-line order
     juce::File ir;
     juce::File stateIn;
     std::optional<juce::String> preset; // one of the user's presets, by name

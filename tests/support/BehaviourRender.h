@@ -98,9 +98,18 @@ inline Setup program (int index, bool normalise = true)
     };
 }
 
+// A parameter set to a plain value before sample `at`, as a host's
+// sample-accurate automation does: the block it falls in is split there.
+struct Change
+{
+    int at;
+    const char* id;
+    float value;
+};
+
 // `input` on both channels, then silence up to `seconds`.
 inline Stereo render (const Setup& setup, double rate, int blockSize, const std::vector<float>& input,
-                      double seconds)
+                      double seconds, const std::vector<Change>& changes = {})
 {
     VorloProcessor p;
     p.prepareToPlay (rate, blockSize);
@@ -113,9 +122,13 @@ inline Stereo render (const Setup& setup, double rate, int blockSize, const std:
     out.right.reserve (static_cast<size_t> (total));
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += blockSize)
+    auto next = changes.begin();
+    for (int start = 0; start < total;)
     {
-        const auto n = juce::jmin (blockSize, total - start);
+        for (; next != changes.end() && next->at <= start; ++next)
+            set (p, next->id, next->value);
+        const auto n =
+            juce::jmin (blockSize, total - start, next != changes.end() ? next->at - start : total);
         buffer.setSize (2, n, false, false, true);
         for (int i = 0; i < n; ++i)
         {
@@ -127,6 +140,7 @@ inline Stereo render (const Setup& setup, double rate, int blockSize, const std:
         p.processBlock (buffer, midi);
         out.left.insert (out.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
         out.right.insert (out.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + n);
+        start += n;
     }
     return out;
 }
