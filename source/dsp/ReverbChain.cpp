@@ -95,12 +95,8 @@ double ReverbChain::tailSeconds (const ParameterSnapshot& p, double irSeconds) n
         return std::numeric_limits<double>::infinity();
 
     const auto controls = wetControls (p, false);
-    // The network's longest comb (1640 samples at 44.1 kHz) loses 20 log10
-    // (feedback) dB a pass; the damping only shortens that.
-    const auto feedback = static_cast<double> (tailParameters (controls).roomSize) * 0.28 + 0.7;
-    constexpr double longestComb = 1640.0 / 44100.0;
     const auto network =
-        tailLevel (controls) > 0.0f ? 96.0 / (-20.0 * std::log10 (feedback)) * longestComb : 0.0;
+        tailLevel (controls) > 0.0f ? TailNetwork::decaySeconds (tailParameters (controls), 96.0) : 0.0;
 
     // The shimmer returns a share of every pass's energy, which slows the decay
     // of all it recirculates by that share.

@@ -1,5 +1,7 @@
 #include "Shimmer.h"
 
+#include "AlgorithmicTail.h"
+
 #include "Finite.h"
 #include "HannWindow.h"
 #include "RingRead.h"
@@ -105,13 +107,16 @@ float Shimmer::antiAlias (AntiAlias& sections, float x) noexcept
 
 float Shimmer::passEnergy (float amount, float irPower, float tailPower, float tailLevel) noexcept
 {
-    // The IR sits at 0.72 under the tail, which adds its own power. A
-    // loud (not normalised) IR's spectrum peaks well above its mean in an
-    // octave, and the loop finds the peaks: from a quarter of unity gain up its
-    // power counts up to four times. Normalised ones stay far below that.
+    // The IR sits at the convolution's level under the tail, which adds its
+    // own power. A loud (not normalised) IR's spectrum peaks well above its
+    // mean in an octave, and the loop finds the peaks: from a quarter of unity
+    // gain up its power counts up to four times. Normalised ones stay far
+    // below that.
     const auto injected = 0.85f * amount;
     const auto margin = juce::jlimit (1.0f, 4.0f, 4.0f * irPower);
-    return injected * injected * (margin * 0.72f * 0.72f * irPower + tailLevel * tailLevel * tailPower);
+    return injected * injected *
+           (margin * AlgorithmicTail::convolutionLevel * AlgorithmicTail::convolutionLevel * irPower +
+            tailLevel * tailLevel * tailPower);
 }
 
 float Shimmer::loopScale (float amount, float irPower, float tailPower, float tailLevel) noexcept
