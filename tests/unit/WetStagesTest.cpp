@@ -246,8 +246,10 @@ TEST (Shimmer, SteadyInputComesOutSteadyThroughEveryWrap)
         {
             shimmer.inject (juce::dsp::AudioBlock<float> (io), {1.0f});
             shimmer.capture (stereo (in.data(), in.data(), 333));
-            if (block * 333 < static_cast<int> (0.12 * rate))
-                continue; // the grains reach a window back, to before the start
+            // The grains reach a window back, to before the start, and the
+            // high-pass takes a while to settle on the step that makes.
+            if (block * 333 < static_cast<int> (0.3 * rate))
+                continue;
             const auto [low, high] =
                 std::minmax_element (shimmer.feedbackLeft().begin(), shimmer.feedbackLeft().end());
             lowest = std::min (lowest, *low);
