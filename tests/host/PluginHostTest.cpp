@@ -815,8 +815,9 @@ TEST_P (HostedVorlo, TheReportedTailCoversAFullScaleInput)
             if (start / sampleRate > inputSeconds + 1.3 * reported + 1.0)
                 break;
         }
-        EXPECT_GE (reported, lastAudible) << name;
-        EXPECT_LT (reported, 1.25 * lastAudible) << name;
+        EXPECT_GE (reported, lastAudible) << name << ": audible for " << lastAudible << " s";
+        EXPECT_LT (reported, 1.25 * lastAudible) << name << ": audible for " << lastAudible << " s";
+        EXPECT_GT (lastAudible, c.program == everlasting ? 60.0 : 15.0) << name;
         plugin->releaseResources();
     }
 }
