@@ -51,7 +51,7 @@ double VorloProcessor::getTailLengthSeconds() const
         source != nullptr && source->sampleRate > 0.0
             ? juce::jmin (60.0, source->numSamples() / source->sampleRate * settings.stretch)
             : 0.0;
-    return ReverbChain::tailSeconds (settings, irSeconds);
+    return ReverbChain::tailSeconds (settings, irSeconds, pipeline.builtIRPower());
 }
 bool VorloProcessor::acceptsMidi() const
 {

@@ -39,7 +39,8 @@ Setup with (Setup base, std::initializer_list<std::pair<const char*, float>> val
 
 void printDecay()
 {
-    std::printf ("## Decay after the input stops\n\nA 0.3 s burst of noise (100 Hz-8 kHz, -20 dBFS RMS), "
+    std::printf ("## Decay after the input stops\n\n`vorlo-behaviour decay`: a 0.3 s burst of noise (100 "
+                 "Hz-8 kHz, -20 dBFS RMS), "
                  "block 512: output RMS 20-25 s after it, dBFS, normalise on / off. 384 kHz: also the "
                  "output's mean over 20-25 s (DC).\n\n| program |");
     for (auto r : rates)
@@ -96,7 +97,10 @@ void printDecay()
         std::printf (" |\n");
         std::fflush (stdout);
     }
-    std::printf ("\n");
+    std::printf (
+        "\nEVERLASTING's response is 24 s long at its stretch (32 s at stretch 4), so 20-25 s after the "
+        "burst it is still playing; with normalise off it keeps falling and is below -30 dBFS at "
+        "36-40 s (the unit tests check it).\n\n");
 }
 
 // The wet path alone (wet 1) over 1 s of noise and 3 s after it.
@@ -128,7 +132,8 @@ Setup customIRSetup (bool normalise)
 
 void printLevels()
 {
-    std::printf ("## Wet level against 48 kHz\n\nWet 1, 1 s of noise with one spectrum at every rate (100 "
+    std::printf ("## Wet level against 48 kHz\n\n`vorlo-behaviour level`: wet 1, 1 s of noise with one "
+                 "spectrum at every rate (100 "
                  "Hz-8 kHz, -20 dBFS RMS), RMS over 4 s, dB against the same at "
                  "48 kHz, normalise on / off.\n\n| program |");
     for (auto r : rates)
@@ -163,9 +168,12 @@ void printLevels()
 void printT30()
 {
     constexpr double centres[] = {125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0};
-    std::printf ("## Octave-band decay against 48 kHz\n\nWet 1, an impulse, T30 per octave (125 Hz-8 kHz, "
-                 "bands below a quarter of the rate): T30 at 48 kHz, and the largest deviation from it at "
-                 "each rate, %%.\n\n| program | T30 at 48 kHz, s |");
+    std::printf (
+        "## Octave-band decay against 48 kHz\n\n`vorlo-behaviour t30`: wet 1, an impulse, T30 per octave "
+        "(125 Hz-8 kHz, bands below a quarter of the rate; the slope of the backward-integrated "
+        "energy from -5 to -35 dB, fitted by least squares and extrapolated to 60 dB): T30 at 48 kHz, and "
+        "the largest deviation from it at "
+        "each rate, %%.\n\n| program | T30 at 48 kHz, s |");
     for (auto r : rates)
         if (r <= 192000.0 && r != 48000.0)
             std::printf (" %.2f kHz |", r / 1000.0);
@@ -210,7 +218,8 @@ void printT30()
 void printBlocks()
 {
     std::printf (
-        "## Block size\n\nA 0.3 s burst and 6 s: the difference from block 512 at the same rate, dB RMS "
+        "## Block size\n\n`vorlo-behaviour blocks`: a 0.3 s burst and 6 s: the difference from block 512 at "
+        "the same rate, dB RMS "
         "against the output (-3000 and below: the same to the last bit).\n\n| setting | rate | 1 | 64 | "
         "333 | 4096 | 65536 |\n|---|---|---|---|---|---|---|\n");
     const std::pair<const char*, Setup> settings[] = {
@@ -240,7 +249,8 @@ void printBlocks()
 
 void printTwice()
 {
-    std::printf ("## The same render twice\n\n48 kHz, a 0.3 s burst and 3 s, two processors: largest "
+    std::printf ("## The same render twice\n\n`vorlo-behaviour twice`: 48 kHz, a 0.3 s burst and 3 s, two "
+                 "processors: largest "
                  "sample difference.\n\n| program | difference |\n|---|---|\n");
     for (int index = 0; index < kNumPresets; ++index)
     {
@@ -260,7 +270,8 @@ void printTwice()
 void printFloor()
 {
     std::printf (
-        "## The tail's floor and balance\n\n48 kHz, a 0.3 s burst: output RMS in dBFS over the "
+        "## The tail's floor and balance\n\n`vorlo-behaviour floor`: 48 kHz, a 0.3 s burst: output RMS in "
+        "dBFS over the "
         "windows, the right channel's level against the left's, and how far the strongest line "
         "(50 Hz-12 kHz) rises above the median of the spectrum within 75 Hz of it, dB.\n\n| setting | "
         "5-10 s | 30-40 s | 70-80 s | R-L 3-8 s | R-L 8-15 s | R-L 15-30 s | line 3-8 s | line 8-15 s "
@@ -292,6 +303,11 @@ void printFloor()
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI framework;
+    if (argc < 2)
+        std::printf ("# Behaviour at every setting, rate and block size\n\nPrinted whole by "
+                     "`build/benchmarks/vorlo-behaviour > docs/behaviour.md`; each table by the command "
+                     "beside it. Renders through the processor as a host runs it; deterministic: the same "
+                     "build prints the same tables, and every block size the same audio.\n\n");
     if (wanted (argc, argv, "decay"))
         printDecay();
     if (wanted (argc, argv, "level"))

@@ -62,7 +62,7 @@ void AlgorithmicTail::processStretch (juce::dsp::AudioBlock<float> wet, const Se
             auto* out = wet.getChannelPointer (k);
             const auto* t = tail.getChannelPointer (k);
             for (int i = 0; i < n; ++i)
-                out[i] = 0.72f * out[i] + glide.next() * t[i];
+                out[i] = convolutionLevel * out[i] + glide.next() * t[i];
         }
         for (int i = 0; i < n; ++i)
             level.next();
@@ -72,7 +72,7 @@ void AlgorithmicTail::processStretch (juce::dsp::AudioBlock<float> wet, const Se
         for (size_t k = 0; k < 2; ++k)
         {
             auto* out = wet.getChannelPointer (k);
-            juce::FloatVectorOperations::multiply (out, 0.72f, n);
+            juce::FloatVectorOperations::multiply (out, convolutionLevel, n);
             juce::FloatVectorOperations::addWithMultiply (out, tail.getChannelPointer (k), level.value(), n);
         }
     }

@@ -96,43 +96,47 @@ void ReverbChain::processPiece (juce::dsp::AudioBlock<float> io, const Parameter
     dryWet.mix (io, wet, {.wet = p.wet, .gain = p.gain});
 }
 
-double ReverbChain::tailSeconds (const ParameterSnapshot& p, double irSeconds) noexcept
+double ReverbChain::tailSeconds (const ParameterSnapshot& p, double irSeconds, float irPower) noexcept
 {
     if (p.freeze)
         return std::numeric_limits<double>::infinity();
 
+    // A full-scale input leaves the wet path near full scale, and the output
+    // carries it at wet x gain: that far above 0 dBFS, the tail has as much
+    // further to fall to -96 dBFS.
+    const auto outputGainDb = juce::Decibels::gainToDecibels (static_cast<double> (p.wet * p.gain));
+    const auto decibels = 96.0 + juce::jmax (0.0, outputGainDb);
+
     const auto controls = wetControls (p, false);
-    // The network's longest comb (1640 samples at 44.1 kHz) loses 20 log10
-    // (feedback) dB a pass; the damping only shortens that.
-    const auto feedback = static_cast<double> (tailParameters (controls).roomSize) * 0.28 + 0.7;
-    constexpr double longestComb = 1640.0 / 44100.0;
     const auto network =
-        tailLevel (controls) > 0.0f ? 96.0 / (-20.0 * std::log10 (feedback)) * longestComb : 0.0;
+        tailLevel (controls) > 0.0f ? TailNetwork::decaySeconds (tailParameters (controls), decibels) : 0.0;
 
     // The shimmer returns a share of every pass's energy, which slows the decay
-    // of all it recirculates by that share.
+    // of all it recirculates by that share: the share the loop is held to, from
+    // the IR's loudest octave (unknown until an IR is built: the most it may
+    // return).
     auto returned = 0.0;
     if (p.shimmer > 0.001f)
-    {
-        const auto irPower = p.normalize ? 0.0156f * p.stretch : 1.0e6f;
-        returned = juce::jmin (
-            Shimmer::maximumPassEnergy,
-            Shimmer::passEnergy (p.shimmer, irPower, tailPowerGain (controls), tailLevel (controls)));
-    }
+        returned = irPower > 0.0f
+                       ? juce::jmin (Shimmer::maximumPassEnergy,
+                                     Shimmer::passEnergy (p.shimmer, irPower, tailPowerGain (controls),
+                                                          tailLevel (controls)))
+                       : Shimmer::maximumPassEnergy;
     // A reversed IR gives its energy back at its end, so every pass around the
     // loop plays the whole IR again and lasts as long; the loop then needs as
-    // many passes as it takes to lose 96 dB.
+    // many passes as it takes to lose that much.
     const auto replays = p.direction && returned > 0.0
-                             ? std::ceil (96.0 / (-10.0 * std::log10 (returned))) *
+                             ? std::ceil (decibels / (-10.0 * std::log10 (returned))) *
                                    (0.001 * p.predelay + irSeconds + Shimmer::loopSeconds)
                              : 0.0;
     // The network is fed by the convolution, so its decay starts where the
-    // IR ends. An IR left at its own level can be far louder than a
-    // normalised one, and takes longer to fall to -96 dBFS.
+    // IR ends; the IR is taken to fall 96 dB over its length, and to go on at
+    // that pace where the output is louder. An IR left at its own level can be
+    // far louder than a normalised one, and takes longer to fall.
     const auto loudness = p.normalize ? 1.0 : 1.25;
     const auto echoes = p.delay > 0.001f ? 0.55 : 0.0;
-    return 0.001 * p.predelay + loudness * (irSeconds + network) / (1.0 - returned) + replays + echoes +
-           0.018;
+    return 0.001 * p.predelay + loudness * (irSeconds * decibels / 96.0 + network) / (1.0 - returned) +
+           replays + echoes + 0.018;
 }
 
 juce::dsp::AudioBlock<float> ReverbChain::splitToWet (juce::dsp::AudioBlock<const float> io) noexcept

@@ -41,9 +41,11 @@ public:
     void process (juce::dsp::AudioBlock<float> io, const ParameterSnapshot& p) noexcept;
 
     // How long the output of `p` rings on after the input stops, down to
-    // -96 dB, for an IR of `irSeconds`; infinite while frozen.
-    // Worked out from the settings, so a host can ask before anything plays.
-    static double tailSeconds (const ParameterSnapshot& p, double irSeconds) noexcept;
+    // -96 dB, for an IR of `irSeconds` whose loudest octave has the power gain
+    // `irPower` (IRConvolution::irPower; 0 when unknown); infinite while
+    // frozen. Worked out from the settings, so a host can ask before anything
+    // plays.
+    static double tailSeconds (const ParameterSnapshot& p, double irSeconds, float irPower) noexcept;
 
     // Longest piece the stages see at once.
     int pieceLength() const noexcept { return longestPiece; }

@@ -1,5 +1,7 @@
 #include "Shimmer.h"
 
+#include "AlgorithmicTail.h"
+
 #include "Finite.h"
 #include "HannWindow.h"
 #include "RingRead.h"
@@ -69,6 +71,8 @@ void Shimmer::prepare (const juce::dsp::ProcessSpec& spec)
         for (auto* sections : {&antiAliasL, &antiAliasR})
             (*sections)[s].coefficients = new juce::dsp::IIR::Coefficients<float> (*design);
     }
+    for (auto* filter : {&loopCutL, &loopCutR})
+        filter->design (loopCutHz, sampleRate);
     reset();
 }
 
@@ -86,9 +90,22 @@ void Shimmer::reset() noexcept
     grainTiming.setSeed (grainSeed);
     toneL = 0.0f;
     toneR = 0.0f;
+    loopCutL.reset();
+    loopCutR.reset();
     for (auto* sections : {&antiAliasL, &antiAliasR})
         for (auto& section : *sections)
             section.reset();
+}
+
+void Shimmer::LoopCut::design (double cornerHz, double sampleRate) noexcept
+{
+    const auto w = std::tan (juce::MathConstants<double>::pi * cornerHz / sampleRate);
+    constexpr auto q = juce::MathConstants<double>::sqrt2 / 2.0;
+    const auto k = 1.0 / (1.0 + w / q + w * w);
+    b0 = k;
+    a1 = 2.0 * k * (w * w - 1.0);
+    a2 = k * (1.0 - w / q + w * w);
+    reset();
 }
 
 float Shimmer::antiAlias (AntiAlias& sections, float x) noexcept
@@ -105,13 +122,16 @@ float Shimmer::antiAlias (AntiAlias& sections, float x) noexcept
 
 float Shimmer::passEnergy (float amount, float irPower, float tailPower, float tailLevel) noexcept
 {
-    // The IR sits at 0.72 under the tail, which adds its own power. A
-    // loud (not normalised) IR's spectrum peaks well above its mean in an
-    // octave, and the loop finds the peaks: from a quarter of unity gain up its
-    // power counts up to four times. Normalised ones stay far below that.
+    // The IR sits at the convolution's level under the tail, which adds its
+    // own power. A loud (not normalised) IR's spectrum peaks well above its
+    // mean in an octave, and the loop finds the peaks: from a quarter of unity
+    // gain up its power counts up to four times. Normalised ones stay far
+    // below that.
     const auto injected = 0.85f * amount;
     const auto margin = juce::jlimit (1.0f, 4.0f, 4.0f * irPower);
-    return injected * injected * (margin * 0.72f * 0.72f * irPower + tailLevel * tailLevel * tailPower);
+    return injected * injected *
+           (margin * AlgorithmicTail::convolutionLevel * AlgorithmicTail::convolutionLevel * irPower +
+            tailLevel * tailLevel * tailPower);
 }
 
 float Shimmer::loopScale (float amount, float irPower, float tailPower, float tailLevel) noexcept
@@ -292,14 +312,20 @@ void Shimmer::capture (juce::dsp::AudioBlock<const float> wet) noexcept
         {
             heldL += tone * (yL[j] - heldL);
             heldR += tone * (yR[j] - heldR);
-            feedbackL[stored] = bounded (heldL);
-            feedbackR[stored] = bounded (heldR);
+            const auto cutL = static_cast<float> (loopCutL.process (heldL));
+            const auto cutR = static_cast<float> (loopCutR.process (heldR));
+            feedbackL[stored] = bounded (cutL);
+            feedbackR[stored] = bounded (cutR);
             if (++stored == feedbackL.size())
                 stored = 0;
             if (!std::isfinite (heldL))
                 heldL = 0.0f;
             if (!std::isfinite (heldR))
                 heldR = 0.0f;
+            if (!std::isfinite (cutL))
+                loopCutL.reset();
+            if (!std::isfinite (cutR))
+                loopCutR.reset();
         }
         start += m;
     }

@@ -93,6 +93,28 @@ private:
     std::vector<float> feedbackL, feedbackR; // rings of loopDelay() samples
     int feedbackPos = 0;
     float toneL = 0.0f, toneR = 0.0f;
+    // The loop passes nothing below the audible band: an IR with an offset
+    // gives its lowest frequencies a gain far above the octaves the loop is
+    // held by, and an offset went round and round long after the IR ended.
+    // A second-order Butterworth high-pass, in double precision: at 384 kHz
+    // its poles lie 3e-4 from one, where single precision would round them
+    // onto it and its rounding would pass an offset of its own.
+    struct LoopCut
+    {
+        double b0 = 1.0, a1 = 0.0, a2 = 0.0, state1 = 0.0, state2 = 0.0;
+
+        void design (double cornerHz, double sampleRate) noexcept;
+        void reset() noexcept { state1 = state2 = 0.0; }
+        double process (double x) noexcept
+        {
+            const auto y = b0 * x + state1;
+            state1 = -2.0 * b0 * x - a1 * y + state2;
+            state2 = b0 * x - a2 * y;
+            return y;
+        }
+    };
+    static constexpr double loopCutHz = 20.0;
+    LoopCut loopCutL, loopCutR;
     AntiAlias antiAliasL, antiAliasR;
     Glide amount;
     int runFor = 0; // samples of the piece in hand the loop runs

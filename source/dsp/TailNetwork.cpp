@@ -2,9 +2,12 @@
 
 #include "Simd.h"
 
+#include <algorithm>
+
 namespace
 {
 // The framework's tunings, in samples at 44.1 kHz.
+constexpr double tuningRate = 44100.0;
 constexpr int combTunings[] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
 constexpr int allPassTunings[] = {556, 441, 341, 225};
 constexpr int stereoSpread = 23;
@@ -62,7 +65,8 @@ void TailNetwork::prepare (const juce::dsp::ProcessSpec& spec)
     // at any other rate, louder on that comb's side.
     auto size = [this, &spec] (Line& line, int tuning)
     {
-        const auto length = std::max (1, static_cast<int> (std::lround (spec.sampleRate * tuning / 44100.0)));
+        const auto length =
+            std::max (1, static_cast<int> (std::lround (spec.sampleRate * tuning / tuningRate)));
         line.samples.assign (static_cast<size_t> (length), 0.0f);
         line.position = 0;
         stretchLength = std::min (stretchLength, length);
@@ -94,16 +98,36 @@ void TailNetwork::reset() noexcept
 void TailNetwork::setParameters (const Parameters& newParameters) noexcept
 {
     const auto frozen = newParameters.freezeMode >= 0.5f;
-    const auto wet = newParameters.wetLevel * 3.0f;
+    const auto wet = newParameters.wetLevel * wetScale;
     dryGain.setTargetValue (newParameters.dryLevel * 2.0f);
     wetGain1.setTargetValue (0.5f * wet * (1.0f + newParameters.width));
     wetGain2.setTargetValue (0.5f * wet * (1.0f - newParameters.width));
-    gain = frozen ? 0.0f : 0.015f;
+    gain = frozen ? 0.0f : inputGain;
     parameters = newParameters;
     // The damping is the pole of each comb's one-pole low-pass: raised to the
     // power of the rates' ratio, the pole keeps its corner at every rate.
     damping.setTargetValue (frozen ? 0.0f : std::pow (newParameters.damping * 0.4f, dampingExponent));
-    feedback.setTargetValue (frozen ? 1.0f : newParameters.roomSize * 0.28f + 0.7f);
+    feedback.setTargetValue (frozen ? 1.0f : feedbackOf (newParameters.roomSize));
+}
+
+float TailNetwork::powerGain (const Parameters& p) noexcept
+{
+    const auto feedbackGain = feedbackOf (p.roomSize);
+    const auto wet = p.wetLevel * wetScale;
+    const auto wet1 = 0.5f * wet * (1.0f + p.width), wet2 = 0.5f * wet * (1.0f - p.width);
+    constexpr auto input = 2.0f * inputGain;
+    return input * input * static_cast<float> (numCombs) / (1.0f - feedbackGain * feedbackGain) *
+           (wet1 * wet1 + wet2 * wet2);
+}
+
+double TailNetwork::decaySeconds (const Parameters& p, double decibels) noexcept
+{
+    constexpr auto longestComb =
+        static_cast<double> (*std::max_element (std::begin (combTunings), std::end (combTunings)) +
+                             stereoSpread) /
+        tuningRate;
+    const auto lossPerPass = -20.0 * std::log10 (static_cast<double> (feedbackOf (p.roomSize)));
+    return decibels / lossPerPass * longestComb;
 }
 
 void TailNetwork::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept

@@ -48,8 +48,23 @@ public:
     void processStereo (float* left, float* right, int numSamples) noexcept;
     void processMono (float* samples, int numSamples) noexcept;
 
+    // The power gain on broadband noise fed to both channels alike: each comb
+    // rings for 1 / (1 - feedback^2) of its input's power. The loop around the
+    // network and the tail a host is told are worked out from it.
+    static float powerGain (const Parameters& p) noexcept;
+
+    // How long the network's ringing takes to fall by `decibels` once its
+    // input stops: the longest comb loses 20 log10 (feedback) dB a pass, and
+    // the damping only shortens that.
+    static double decaySeconds (const Parameters& p, double decibels) noexcept;
+
 private:
     static constexpr int numCombs = 8, numAllPasses = 4;
+    // Of the sum of both channels, into every comb.
+    static constexpr float inputGain = 0.015f;
+    // Of each comb's output; the width splits it between the channels.
+    static constexpr float wetScale = 3.0f;
+    static float feedbackOf (float roomSize) noexcept { return roomSize * 0.28f + 0.7f; }
     // Longest stretch computed at once; a multiple of the vector width.
     static constexpr int maxStretch = 128;
 

@@ -1,5 +1,7 @@
 #include "TailSettings.h"
 
+#include "TailNetwork.h"
+
 juce::Reverb::Parameters tailParameters (const WetControls& c) noexcept
 {
     const auto s = c.stretchAmount();
@@ -24,15 +26,8 @@ float tailLevel (const WetControls& c) noexcept
 
 float tailPowerGain (const WetControls& c) noexcept
 {
-    // The network's own constants: input gain 0.015 on the sum of the channels,
-    // eight combs, feedback 0.7 + 0.28 x room size, wet gain 3 x level split by
-    // the width. Freeze switches the shimmer off, so it is left out.
-    const auto p = tailParameters (c);
-    const auto feedback = p.roomSize * 0.28f + 0.7f;
-    const auto wet = p.wetLevel * 3.0f;
-    const auto wet1 = 0.5f * wet * (1.0f + p.width), wet2 = 0.5f * wet * (1.0f - p.width);
-    constexpr auto input = 2.0f * 0.015f;
-    return input * input * 8.0f / (1.0f - feedback * feedback) * (wet1 * wet1 + wet2 * wet2);
+    // Freeze switches the shimmer off, so it is left out.
+    return TailNetwork::powerGain (tailParameters (c));
 }
 
 float pressThresholdDb (float pressAmount, float shimmer) noexcept

@@ -21,8 +21,7 @@ struct WetControls
 juce::Reverb::Parameters tailParameters (const WetControls& c) noexcept;
 float tailLevel (const WetControls& c) noexcept;
 
-// The network's power gain on broadband noise fed to both channels alike: its
-// combs ring for 1 / (1 - feedback^2) of their input's power.
+// The network's power gain (TailNetwork::powerGain) at these settings.
 float tailPowerGain (const WetControls& c) noexcept;
 
 float pressThresholdDb (float pressAmount, float shimmer) noexcept;

@@ -361,7 +361,9 @@ void IRPipeline::rebuild (bool always)
     const auto shaped =
         IRShaping::shape (ir->buffer, ir->sampleRate, hostRate, shaping.stretch, shaping.reverse);
     const auto gain = shaping.normalise ? levelGain (*ir, shaped, hostRate, shaping) : 1.0f;
-    engines.publish (std::make_unique<ConvolutionEngine> (shaped, gain, hostRate));
+    auto engine = std::make_unique<ConvolutionEngine> (shaped, gain, hostRate);
+    irPower.store (engine->loudestOctavePower(), std::memory_order_relaxed);
+    engines.publish (std::move (engine));
     lastBuilt = inputs;
     building = false;
 }

@@ -114,6 +114,10 @@ public:
     void service();
 
     EngineHandOver& handOver() noexcept { return engines; }
+    // Any thread: the loudest octave's power gain of the engine built last
+    // (ConvolutionEngine::loudestOctavePower), normalisation included; 0 before
+    // the first. What the shimmer's loop is held by, for the reported tail.
+    float builtIRPower() const noexcept { return irPower.load (std::memory_order_relaxed); }
     double sampleRate() const noexcept { return rate.load(); }
 
     // The clock the debounce reads; replaceable so the quiet interval can be
@@ -177,6 +181,7 @@ private:
     std::atomic<juce::uint32> lastRequestMs{0};
     std::atomic<MillisecondClock> millisecondClock{&juce::Time::getMillisecondCounter};
     std::atomic<double> rate{44100.0};
+    std::atomic<float> irPower{0.0f};
 
     // One rebuild at a time, so the IR installed last is published last.
     std::mutex rebuildMutex;

@@ -9,6 +9,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -873,6 +874,87 @@ TEST_P (HostedVorlo, ADamagedStateChangesNothing)
         plugin->releaseResources();
     }
     untouched->releaseResources();
+
+// A host stops processing once the tail it was told has passed. Measured here
+// on the output alone: 0 dBFS pink noise, then the time until the last sample
+// at or above -96 dBFS, which the reported tail must cover without reporting
+// far more. EVERLASTING, the longest program, fell short by 5.6 s (1.6 s with
+// normalise off) when the report assumed a quieter input.
+TEST_P (HostedVorlo, TheReportedTailCoversAFullScaleInput)
+{
+    if (!isVST3())
+        GTEST_SKIP() << "LV2 has no way to report a tail";
+
+    // Pink noise (Kellet's filter on white noise), each channel its own,
+    // peaking at full scale.
+    constexpr double inputSeconds = 5.0;
+    const auto inputLength = static_cast<int> (inputSeconds * sampleRate);
+    juce::AudioBuffer<float> pink (2, inputLength);
+    juce::Random random (5);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        double b[7] = {};
+        for (int i = 0; i < inputLength; ++i)
+        {
+            const auto w = 2.0 * random.nextDouble() - 1.0;
+            b[0] = 0.99886 * b[0] + w * 0.0555179;
+            b[1] = 0.99332 * b[1] + w * 0.0750759;
+            b[2] = 0.96900 * b[2] + w * 0.1538520;
+            b[3] = 0.86650 * b[3] + w * 0.3104856;
+            b[4] = 0.55000 * b[4] + w * 0.5329522;
+            b[5] = -0.7616 * b[5] - w * 0.0168980;
+            pink.setSample (channel, i,
+                            static_cast<float> (b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362));
+            b[6] = w * 0.115926;
+        }
+        pink.applyGain (channel, 0, inputLength, 1.0f / pink.getMagnitude (channel, 0, inputLength));
+    }
+
+    constexpr int everlasting = 10, darkShimmer = 8;
+    const auto normalize = static_cast<int> (
+        std::find_if (std::begin (expectedParameters), std::end (expectedParameters),
+                      [] (const auto& e) { return std::string_view (e.id) == "normalize"; }) -
+        std::begin (expectedParameters));
+    const struct
+    {
+        int program;
+        bool normalised;
+    } cases[] = {{everlasting, true}, {everlasting, false}, {darkShimmer, true}};
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (kPresets[static_cast<size_t> (c.program)].name) +
+                          (c.normalised ? "" : ", normalise off");
+        auto plugin = createInstance();
+        ASSERT_NE (plugin, nullptr);
+        plugin->setNonRealtime (true);
+        plugin->prepareToPlay (sampleRate, blockSize);
+        plugin->setCurrentProgram (programIndex (c.program));
+        parameterOf (*plugin, normalize)->setValueNotifyingHost (c.normalised ? 1.0f : 0.0f);
+
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (2, blockSize);
+        double reported = 0.0, lastAudible = 0.0;
+        for (int start = 0;; start += blockSize)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (channel, i,
+                                     start + i < inputLength ? pink.getSample (channel, start + i) : 0.0f);
+            plugin->processBlock (block, midi);
+            if (start == 0)
+                reported = plugin->getTailLengthSeconds();
+            for (int i = 0; i < blockSize; ++i)
+                if (juce::jmax (std::abs (block.getSample (0, i)), std::abs (block.getSample (1, i))) >=
+                    juce::Decibels::decibelsToGain (-96.0f))
+                    lastAudible = (start + i + 1) / sampleRate - inputSeconds;
+            if (start / sampleRate > inputSeconds + 1.3 * reported + 1.0)
+                break;
+        }
+        EXPECT_GE (reported, lastAudible) << name << ": audible for " << lastAudible << " s";
+        EXPECT_LT (reported, 1.25 * lastAudible) << name << ": audible for " << lastAudible << " s";
+        EXPECT_GT (lastAudible, c.program == everlasting ? 60.0 : 15.0) << name;
+        plugin->releaseResources();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedVorlo, ::testing::Values ("VST3", "LV2"),

@@ -214,8 +214,9 @@ inline double strongestLineDb (const Stereo& s, double rate, double from, double
     return strongest;
 }
 
-// Schroeder's backward integral of one octave band of a channel; the
-// time from -5 to -35 dB, in seconds (0 if the band never falls that far).
+// T30 of one octave band of a channel: the slope of Schroeder's backward
+// integral between -5 and -35 dB, fitted by least squares, extrapolated to a
+// fall of 60 dB, in seconds (0 if the band never falls that far).
 inline double t30 (const std::vector<float>& x, double rate, double centre)
 {
     juce::dsp::IIR::Filter<double> a, b;
@@ -230,14 +231,27 @@ inline double t30 (const std::vector<float>& x, double rate, double centre)
     for (size_t i = energy.size() - 1; i-- > 0;)
         energy[i] += energy[i + 1];
     const auto total = energy[0];
-    double start = -1.0;
+    // Times from the -5 dB point, so the sums stay small.
+    double n = 0.0, sumT = 0.0, sumDb = 0.0, sumTT = 0.0, sumTDb = 0.0;
+    size_t first = 0;
     for (size_t i = 0; i < energy.size(); ++i)
     {
         const auto db = 10.0 * std::log10 (energy[i] / total + 1.0e-300);
-        if (start < 0.0 && db <= -5.0)
-            start = static_cast<double> (i);
-        if (db <= -35.0)
-            return (static_cast<double> (i) - start) / rate;
+        if (db > -5.0)
+            continue;
+        if (db < -35.0)
+        {
+            const auto slope = (n * sumTDb - sumT * sumDb) / (n * sumTT - sumT * sumT); // dB per second
+            return slope < 0.0 ? -60.0 / slope : 0.0;
+        }
+        if (n == 0.0)
+            first = i;
+        const auto t = static_cast<double> (i - first) / rate;
+        n += 1.0;
+        sumT += t;
+        sumDb += db;
+        sumTT += t * t;
+        sumTDb += t * db;
     }
     return 0.0;
 }

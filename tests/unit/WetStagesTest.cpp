@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 juce::dsp::AudioBlock<float> stereo (float* left, float* right, size_t numSamples)
@@ -228,9 +230,9 @@ TEST (Shimmer, TransposesAnOctaveUpAndBoundsTheFeedback)
 }
 
 // Two grains half a window apart sum to one, so a steady input comes out
-// steady from the moment the grains reach back no further than the start: a
-// grain reading a slot not yet written, or weighed with the wrong phase, shows
-// as a dip.
+// steady from the moment the grains reach back no further than the start, and
+// the loop's high-pass then takes it away: a grain reading a slot not yet
+// written, or weighed with the wrong phase, shows as a dip that it passes.
 TEST (Shimmer, SteadyInputComesOutSteadyThroughEveryWrap)
 {
     for (const double rate : {44100.0, 48000.0, 96000.0})
@@ -244,8 +246,10 @@ TEST (Shimmer, SteadyInputComesOutSteadyThroughEveryWrap)
         {
             shimmer.inject (juce::dsp::AudioBlock<float> (io), {1.0f});
             shimmer.capture (stereo (in.data(), in.data(), 333));
-            if (block * 333 < static_cast<int> (0.12 * rate))
-                continue; // the grains reach a window back, to before the start
+            // The grains reach a window back, to before the start, and the
+            // high-pass takes a while to settle on the step that makes.
+            if (block * 333 < static_cast<int> (0.3 * rate))
+                continue;
             const auto [low, high] =
                 std::minmax_element (shimmer.feedbackLeft().begin(), shimmer.feedbackLeft().end());
             lowest = std::min (lowest, *low);
@@ -253,8 +257,8 @@ TEST (Shimmer, SteadyInputComesOutSteadyThroughEveryWrap)
         }
         // The two phases are accumulated apart, so their float rounding lets
         // the weights' sum stray from one by a few parts in ten thousand.
-        EXPECT_NEAR (lowest, 0.5f, 2.5e-4f) << rate;
-        EXPECT_NEAR (highest, 0.5f, 2.5e-4f) << rate;
+        EXPECT_NEAR (lowest, 0.0f, 2.5e-4f) << rate;
+        EXPECT_NEAR (highest, 0.0f, 2.5e-4f) << rate;
     }
 }
 
@@ -274,7 +278,54 @@ TEST (Shimmer, StaysInsideItsRingAtTheLowestRates)
         shimmer.capture (stereo (in.data(), in.data(), 64));
     }
     for (auto v : shimmer.feedbackLeft())
-        EXPECT_NEAR (v, 0.5f, 2.5e-4f);
+        EXPECT_NEAR (v, 0.0f, 2.5e-4f);
+}
+
+// An IR with an offset gives the lowest frequencies a gain far above the
+// octaves the loop is held by: an offset that reached the loop went round and
+// round long after the IR had played. Whatever the rate, the loop now passes
+// no offset and keeps the audible band.
+TEST (Shimmer, TheLoopPassesNothingBelowTheAudibleBand)
+{
+    for (const double rate : {22050.0, 48000.0, 384000.0})
+    {
+        // Three seconds of `input` through the capture; the mean and RMS of
+        // what the loop stores over the last one and a half.
+        auto stored = [rate] (const std::function<float (double)>& input)
+        {
+            Shimmer shimmer;
+            shimmer.prepare ({rate, 4096, 2});
+            const auto n = shimmer.loopDelay();
+            std::vector<float> in (static_cast<size_t> (n));
+            juce::AudioBuffer<float> io (1, n);
+            double sum = 0.0, energy = 0.0;
+            int counted = 0;
+            const auto blocks = static_cast<int> (3.0 * rate) / n;
+            for (int block = 0; block < blocks; ++block)
+            {
+                for (int i = 0; i < n; ++i)
+                    in[static_cast<size_t> (i)] = input (static_cast<double> (block * n + i) / rate);
+                shimmer.inject (juce::dsp::AudioBlock<float> (io), {1.0f});
+                shimmer.capture (stereo (in.data(), in.data(), static_cast<size_t> (n)));
+                if (block < blocks / 2)
+                    continue;
+                for (const auto v : shimmer.feedbackLeft())
+                {
+                    sum += v;
+                    energy += static_cast<double> (v) * v;
+                    ++counted;
+                }
+            }
+            return std::pair (sum / counted, std::sqrt (energy / counted));
+        };
+        EXPECT_LT (std::abs (stored ([] (double) { return 0.5f; }).first), 1.0e-5) << rate; // -100 dBFS
+        // A 200 Hz tone's octave (0.25 at 400 Hz, RMS 0.18) keeps its level.
+        const auto tone = stored (
+            [] (double t) {
+                return 0.25f * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 200.0 * t));
+            });
+        EXPECT_GT (tone.second, 0.15) << rate;
+    }
 }
 
 TEST (HannWindow, WithinAFloatStepOfTheExactWeight)
