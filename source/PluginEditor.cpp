@@ -345,8 +345,6 @@ VorloEditor::VorloEditor (VorloProcessor& p)
         slider.onValueChange = [this] { updateValues(); };
         slider.onEdit = [this, i] (double value) { editParameter (i, value); };
         rows[(size_t)i]->onTyped = [this, i] (const juce::String& text) { typeValue (i, text); };
-}
-
         slider.onKeyEdit = [this, i] (double value) { editParameterByKey (i, value); };
         slider.onContextMenu = [this, i] { showRowMenu (i); };
         // A drag, or the double-click that resets, is one step in the history.

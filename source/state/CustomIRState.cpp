@@ -212,8 +212,8 @@ Read read (const juce::ValueTree& state, std::shared_ptr<const StateDocument::En
     restored.name = nameOf (state);
     if (kept != nullptr)
     {
-        restored.encoded = {std::move (kept), static_cast<int> (numChannels), static_cast<int> (numSamples)};
-        restored.encoded.checksum = checked.checksum;
+        restored.encoded = {std::move (kept), static_cast<int> (numChannels), static_cast<int> (numSamples),
+                            checked.checksum};
         return {std::move (restored)};
     }
 

@@ -34,16 +34,19 @@ Checked check (const juce::ValueTree& state, std::shared_ptr<const StateDocument
     for (const auto& child : state)
         if (child.hasType (StateProperties::parameter) &&
             !parameterValue (child.getProperty (StateProperties::parameterValue)).has_value())
-            return {juce::Result::fail (
-                "The value saved for " +
-                child.getProperty (StateProperties::parameterId).toString().quoted() + " is not a number: " +
-                child.getProperty (StateProperties::parameterValue).toString().quoted())};
+            return {
+                juce::Result::fail ("The value saved for " +
+                                    child.getProperty (StateProperties::parameterId).toString().quoted() +
+                                    " is not a number: " +
+                                    child.getProperty (StateProperties::parameterValue).toString().quoted()),
+                false, std::nullopt};
 
     if (static_cast<int> (state.getProperty (StateProperties::currentIRIndex, 0)) != -1)
         return {};
     auto read = CustomIRState::read (state, std::move (kept));
     if (read.damaged)
-        return {juce::Result::fail ("The custom IR's samples are damaged: they do not match their checksum")};
+        return {juce::Result::fail ("The custom IR's samples are damaged: they do not match their checksum"),
+                false, std::nullopt};
     return {juce::Result::ok(), true, std::move (read.restored)};
 }
 } // namespace SavedState

@@ -874,6 +874,7 @@ TEST_P (HostedVorlo, ADamagedStateChangesNothing)
         plugin->releaseResources();
     }
     untouched->releaseResources();
+}
 
 // A host stops processing once the tail it was told has passed. Measured here
 // on the output alone: 0 dBFS pink noise, then the time until the last sample
