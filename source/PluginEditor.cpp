@@ -742,14 +742,22 @@ void VorloEditor::changeSound (const juce::String& name, const std::function<voi
 
 void VorloEditor::editParameter (int row, double value)
 {
+    edit (row, value, false);
+}
+
+bool VorloEditor::edit (int row, double value, bool continuingStep)
+{
     hideRefusal();
     auto* parameter = vorlo.apvts.getParameter (kRows[row].parameterID);
     const auto from = parameter->getValue();
     const auto to = parameter->convertTo0to1 ((float)value);
+    // An edit that changes nothing (a key press at an end) starts no step to join.
     if (from == to)
-        return;
-    beginStep (kRows[row].caption);
+        return false;
+    if (!continuingStep)
+        beginStep (kRows[row].caption);
     vorlo.editorHistory.perform (new EditorHistory::ParameterEdit (*parameter, from, to, false));
+    return true;
 }
 
 void VorloEditor::typeValue (int row, const juce::String& text)
@@ -771,17 +779,8 @@ void VorloEditor::editParameterByKey (int row, double value)
     const auto continues = openStep.row == row && openStep.byKeys && at - openStep.madeAt < keyBurstMs;
     focusRing.follow (rows[(size_t)row]->slider.hasKeyboardFocus (false) ? &rows[(size_t)row]->slider
                                                                          : nullptr);
-    hideRefusal();
-    auto* parameter = vorlo.apvts.getParameter (kRows[row].parameterID);
-    const auto from = parameter->getValue();
-    const auto to = parameter->convertTo0to1 ((float)value);
-    // A press that changes nothing (at an end) starts no step to join.
-    if (from == to)
-        return;
-    if (!continues)
-        beginStep (kRows[row].caption);
-    vorlo.editorHistory.perform (new EditorHistory::ParameterEdit (*parameter, from, to, false));
-    openStep = {row, true, at};
+    if (edit (row, value, continues))
+        openStep = {row, true, at};
 }
 
 void VorloEditor::beginStep (const juce::String& name)

@@ -111,6 +111,9 @@ private:
     // A key press on a row's slider: presses in quick succession on the same
     // row make one step.
     void editParameterByKey (int row, double value);
+    // The change itself, in a new step unless it continues the open one;
+    // false when it changed nothing.
+    bool edit (int row, double value, bool continuingStep);
     // Starts a step of the undo history; the steps that may be continued
     // (key bursts, a double-click's reset) end here.
     void beginStep (const juce::String& name);

@@ -1,6 +1,7 @@
 // Loads the built VST3 and LV2 bundles through the framework's plug-in hosting,
 // the way a DAW scans and instantiates them, and checks what such a host sees.
 
+#include "../support/DamagedState.h"
 #include "../support/MessageLoop.h"
 #include "BuiltBundle.h"
 #include "FactoryPresets.h"
@@ -810,19 +811,9 @@ TEST_P (HostedVorlo, ADamagedStateChangesNothing)
     juce::MemoryBlock saved;
     ASSERT_TRUE (file ("room.state").loadFileAsData (saved));
 
-    // Both damaged documents keep their length.
     const std::string document (static_cast<const char*> (saved.getData()), saved.getSize());
-    const auto samplesAt = document.find ("base64:customIR=\"");
-    const auto wetAt = document.find ("id=\"wet\" value=\"");
-    ASSERT_NE (samplesAt, std::string::npos);
-    ASSERT_NE (wetAt, std::string::npos);
-    auto damagedSamples = document;
-    for (auto i = samplesAt + 3000; i < samplesAt + 3008; ++i)
-        damagedSamples[i] = damagedSamples[i] == 'A' ? 'B' : 'A';
-    auto notANumber = document;
-    const auto valueAt = wetAt + std::string ("id=\"wet\" value=\"").size();
-    const auto valueEnd = notANumber.find ('"', valueAt);
-    notANumber.replace (valueAt, valueEnd - valueAt, "abc" + std::string (valueEnd - valueAt - 3, ' '));
+    const auto copies = damagedCopies (document, 3000);
+    ASSERT_TRUE (copies.valid);
 
     const auto output = [this] (juce::AudioPluginInstance& plugin)
     {
@@ -850,8 +841,8 @@ TEST_P (HostedVorlo, ADamagedStateChangesNothing)
     const auto expected = output (*untouched);
 
     for (const auto& [what, damaged, refused] :
-         {std::tuple{"samples damaged", damagedSamples, true}, std::tuple{"wet = abc", notANumber, true},
-          std::tuple{"whole", document, false}})
+         {std::tuple{"samples damaged", copies.samples, true},
+          std::tuple{"wet = abc", copies.notANumber, true}, std::tuple{"whole", document, false}})
     {
         SCOPED_TRACE (what);
         auto plugin = prepared();

@@ -1,6 +1,7 @@
 // Runs the built vorlo-render as a user does and checks its files, its errors
 // and, through the state it saves, that its options reach the processor.
 
+#include "../support/DamagedState.h"
 #include "ChildRun.h"
 #include "FactoryPresets.h"
 
@@ -605,22 +606,12 @@ TEST_F (RenderTool, CustomIRAndSavedStateReachTheProcessor)
     juce::MemoryBlock saved;
     ASSERT_TRUE (file ("first.state").loadFileAsData (saved));
     const std::string document (static_cast<const char*> (saved.getData()), saved.getSize());
-    const auto samplesAt = document.find ("base64:customIR=\"");
-    const auto wetAt = document.find ("id=\"wet\" value=\"");
-    ASSERT_NE (samplesAt, std::string::npos);
-    ASSERT_NE (wetAt, std::string::npos);
-    auto damagedSamples = document;
-    for (auto i = samplesAt + 4000; i < samplesAt + 4008; ++i)
-        damagedSamples[i] = damagedSamples[i] == 'A' ? 'B' : 'A';
-    auto notANumber = document;
-    const auto valueAt = wetAt + std::string ("id=\"wet\" value=\"").size();
-    notANumber.replace (valueAt, 3, "abc");
-    std::fill (notANumber.begin() + static_cast<long> (valueAt) + 3,
-               notANumber.begin() + static_cast<long> (notANumber.find ('"', valueAt)), ' ');
+    const auto copies = damagedCopies (document, 4000);
+    ASSERT_TRUE (copies.valid);
 
     for (const auto& [damaged, reason] :
-         {std::pair{damagedSamples, "The custom IR's samples are damaged: they do not match their checksum"},
-          std::pair{notANumber, "The value saved for \"wet\" is not a number: \"abc"}})
+         {std::pair{copies.samples, "The custom IR's samples are damaged: they do not match their checksum"},
+          std::pair{copies.notANumber, "The value saved for \"wet\" is not a number: \"abc"}})
     {
         SCOPED_TRACE (reason);
         ASSERT_TRUE (file ("damaged.state").replaceWithData (damaged.data(), damaged.size()));
