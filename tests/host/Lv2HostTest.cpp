@@ -480,7 +480,7 @@ TEST (Lv2Host, BundleDeclaresAReverbWithItsVersionAndRequiresNoFeature)
     EXPECT_EQ (names, std::vector<std::string>{});
 }
 
-// What the strict validator of the LV2 specifications says of everything the
+// What LV2's strict validator says of everything the
 // bundle declares, both plug-ins, their presets and the editor included.
 TEST (Lv2Host, BundleValidatesWithoutErrorsOrWarnings)
 {
